@@ -36,6 +36,11 @@ size_t ProcessGroups::Size() const {
   return groups_.size();
 }
 
+bool ProcessGroups::Closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 ProcessGroups& ChildProcessGroups() {
   // Never destroyed: the server ends with _Exit while workers may still use it.
   static ProcessGroups* const groups = new ProcessGroups();

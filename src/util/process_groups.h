@@ -8,7 +8,8 @@
 //
 // An owner removes its child's group before it reaps the child (Process::WaitForEnd, then Remove,
 // then Wait), so that a kill never reaches a process group id the system has given to another
-// process since.
+// process since. An owner whose child ends after KillAll (Closed) must take that end for the
+// server's, not for its child's outcome.
 //
 // ChildProcessGroups() is the process-wide set that the server's shutdown path kills
 // (startup::EndChildProcesses); the Gradle runs of the Android builder start there.
@@ -48,6 +49,8 @@ class ProcessGroups {
   size_t KillAll(int signal);
   // The number of groups kept.
   size_t Size() const;
+  // Whether KillAll has run.
+  bool Closed() const;
 
  private:
   mutable std::mutex mutex_;

@@ -208,7 +208,9 @@ TEST(ProcessGroups, KillAllEndsEveryKeptGroupAndRefusesLaterChildren) {
   groups.Remove(12345);  // unknown: ignored
   EXPECT_EQ(groups.Size(), 2u);
 
+  EXPECT_FALSE(groups.Closed());
   EXPECT_EQ(groups.KillAll(SIGKILL), 2u);
+  EXPECT_TRUE(groups.Closed());
   EXPECT_EQ(groups.Size(), 0u);
   for (int i = 0; i < 2; ++i) {
     const auto status = children[i].process.Wait();

@@ -168,8 +168,16 @@ ArtifactResult buildArtifact(const GradleRun& run, const BuildKey& key, const Gr
   const auto failed = [&](const Error& error) {
     return ArtifactResult{Fail(Wrap(fmt::format("gradle build failed (see {})", logPath), error)), logPath};
   };
+  const auto shuttingDown = [&] {
+    if (settings.OnShutdown) return settings.OnShutdown();
+    // The process ends right after it has killed the runs: nothing of this build goes out.
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+  };
   auto started = settings.Processes->Spawn(options);
-  if (!started) return failed(started.error());
+  if (!started) {
+    if (settings.Processes->Closed()) shuttingDown();
+    return failed(started.error());
+  }
   util::Process& process = started->process;
 
   auto ended = process.WaitForEnd(settings.Timeout);
@@ -183,6 +191,7 @@ ArtifactResult buildArtifact(const GradleRun& run, const BuildKey& key, const Gr
   }
   // Forgotten before it is reaped, so the shutdown's kill can never reach a reused group id.
   settings.Processes->Remove(started->ticket);
+  if (settings.Processes->Closed()) shuttingDown();
   auto status = process.Wait();
   if (!status) return failed(status.error());
   if (!status->Success()) return failed(Error(status->Describe()));

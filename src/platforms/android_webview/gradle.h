@@ -13,7 +13,8 @@
 // with that id in the same second), "_2", "_3", ... is added before ".log". Logs are never removed.
 //
 // Gradle runs in a process group of its own, kept in a ProcessGroups set (util/process_groups.h)
-// while it runs, so that the server's shutdown kills it. When the time-out passes first, the
+// while it runs, so that the server's shutdown kills it; a run so ended yields no result (the
+// worker waits for the process's end, so no failure is reported for an abandoned build). When the time-out passes first, the
 // wrapper process alone gets SIGKILL (processes it started, such as a Gradle daemon, are left
 // alone) and the build fails at once; the killed process is reaped in the background.
 //
@@ -54,6 +55,10 @@ struct GradleSettings {
   util::ProcessGroups* Processes = &util::ChildProcessGroups();
   // The time that names the log file; unset: the system clock.
   std::function<std::chrono::system_clock::time_point()> Now;
+  // Called when the server's shutdown has ended the run, or refuses to start it (Processes is
+  // closed): such an end is the server's, not the build's, and must not be reported as the build's
+  // outcome. Unset: the calling worker waits for the process to end, which follows at once.
+  std::function<void()> OnShutdown;
 };
 
 struct GradleRun {

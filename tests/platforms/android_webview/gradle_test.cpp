@@ -42,9 +42,12 @@ struct Fixture {
   const fs::path workspace = "storage/workspaces/42";
   const BuildKey key{"", "42"};
 
+  int shutdowns = 0;
+
   Fixture() {
     settings.Processes = &groups;
     settings.Timeout = 20s;
+    settings.OnShutdown = [this] { ++shutdowns; };
   }
   void project(std::string_view gradlew) { testing::WriteMinimalProject(workspace, gradlew); }
   ArtifactResult run(std::string buildType = "debug", std::string format = "apk", std::vector<std::string> env = {}) {
@@ -169,6 +172,7 @@ TEST(Gradle, Failures) {
     if (c.logPath) {
       EXPECT_EQ(read(result.LogPath), c.logContent) << c.name;
     }
+    EXPECT_EQ(f.shutdowns, c.name == "shutting down" ? 1 : 0) << c.name;
   }
 }
 
@@ -194,6 +198,7 @@ TEST(Gradle, TimeOutKillsTheWrapperAndKeepsTheLog) {
 }
 
 // While Gradle runs, its process group is in the set that shutdown kills; afterwards it is not.
+// A run that the shutdown kills gives no ordinary result.
 TEST(Gradle, RunningWrapperIsKeptForShutdown) {
   Fixture f;
   f.project(testing::ArtifactWritingGradlew("cat gate > /dev/null"));
@@ -208,6 +213,19 @@ TEST(Gradle, RunningWrapperIsKeptForShutdown) {
   build.join();
   ASSERT_TRUE(result.ArtifactPath) << result.ArtifactPath.error().Message();
   EXPECT_EQ(f.groups.Size(), 0u);
+  EXPECT_EQ(f.shutdowns, 0);
+
+  // The server's shutdown kills the run: its end is handed to OnShutdown (in the server, the
+  // worker never returns from it).
+  std::thread killed([&] { result = f.run(); });
+  const int again = ::open((f.workspace / "gate").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(f.groups.KillAll(SIGKILL), 1u);
+  killed.join();
+  ::close(again);
+  EXPECT_EQ(f.shutdowns, 1);
+  ASSERT_FALSE(result.ArtifactPath);
+  EXPECT_TRUE(result.ArtifactPath.error().Message().ends_with("signal: killed")) << result.ArtifactPath.error().Message();
 }
 
 TEST(Gradle, LogFileNamesNeverCollide) {
