@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -84,15 +83,6 @@ const Customizer::Step Customizer::kSteps[] = {
     {"FileProvider paths", &Customizer::setupFileProviderPaths},
     {"Location services", &Customizer::setupLocationServices},
 };
-
-std::span<const std::string_view> Customizer::StepNames() {
-  static const auto names = [] {
-    std::array<std::string_view, std::size(kSteps)> out{};
-    for (size_t i = 0; i < std::size(kSteps); ++i) out[i] = kSteps[i].name;
-    return out;
-  }();
-  return names;
-}
 
 Customizer::Customizer(std::shared_ptr<logging::Logger> logger, std::shared_ptr<const engine::Engine> engine,
                        std::shared_ptr<const shared::TemplateDataBuilder> dataBuilder)

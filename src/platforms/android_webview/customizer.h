@@ -33,7 +33,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "logging/logger.h"
@@ -51,9 +50,6 @@ class Customizer {
              std::shared_ptr<const shared::TemplateDataBuilder> dataBuilder);
 
   Status Customize(const std::filesystem::path& workspace, const models::BuildRequest& request) const;
-
-  // The step names, in the order the steps run.
-  static std::span<const std::string_view> StepNames();
 
  private:
   using StepOperation = Status (Customizer::*)(const Project&) const;
