@@ -2,28 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "util/strings.h"
+
 namespace zarvel::models {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void appendUTF8(std::string& out, char32_t rune) {
-  if (rune < 0x80) {
-    out.push_back(static_cast<char>(rune));
-  } else if (rune < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (rune >> 6)));
-    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
-  } else if (rune < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (rune >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (rune >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((rune >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
-  }
-}
 
 // The length of the well-formed UTF-8 sequence at text[pos] (which is 0x80 or above), or 0.
 size_t validSequence(std::string_view text, size_t pos) {
@@ -187,7 +172,7 @@ void JsonReader::ReadString(std::string& out) {
         if (rune >= 0xD800 && rune <= 0xDFFF) {
           out.append(kReplacement);
         } else {
-          appendUTF8(out, rune);
+          util::AppendUTF8(out, rune);
         }
         break;
       }

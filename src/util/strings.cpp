@@ -3,10 +3,8 @@
 #include <cstdint>
 
 namespace zarvel::util {
-namespace {
 
-// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 when it is malformed.
-size_t decodeRune(std::string_view text, size_t pos, char32_t& rune) {
+size_t DecodeRune(std::string_view text, size_t pos, char32_t& rune) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const size_t left = text.size() - pos;
   const unsigned char b0 = byte(0);
@@ -34,6 +32,26 @@ size_t decodeRune(std::string_view text, size_t pos, char32_t& rune) {
   return length;
 }
 
+void AppendUTF8(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out.push_back(static_cast<char>(rune));
+  } else if (rune < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (rune >> 6)));
+    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
+  } else if (rune < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (rune >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (rune >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((rune >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
+  }
+}
+
+namespace {
+
 bool isUnicodeSpace(char32_t r) {
   switch (r) {
     case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
@@ -50,7 +68,7 @@ size_t lastRuneStart(std::string_view text, size_t end, char32_t& rune) {
   for (size_t length = 1; length <= 4 && length <= end; ++length) {
     const size_t start = end - length;
     if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) continue;
-    return decodeRune(text, start, rune) == length ? length : 0;
+    return DecodeRune(text, start, rune) == length ? length : 0;
   }
   return 0;
 }
@@ -61,7 +79,7 @@ std::string_view TrimSpace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t rune;
-    const size_t length = decodeRune(text, begin, rune);
+    const size_t length = DecodeRune(text, begin, rune);
     if (length == 0 || !isUnicodeSpace(rune)) break;
     begin += length;
   }
@@ -128,7 +146,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 bool IsValidUTF8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     char32_t rune;
-    const size_t length = decodeRune(text, pos, rune);
+    const size_t length = DecodeRune(text, pos, rune);
     if (length == 0) return false;
     pos += length;
   }
@@ -140,7 +158,7 @@ std::string ToValidUTF8(std::string_view text) {
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
     char32_t rune;
-    const size_t length = decodeRune(text, pos, rune);
+    const size_t length = DecodeRune(text, pos, rune);
     if (length == 0) {
       out.append("\xEF\xBF\xBD");
       ++pos;
@@ -152,9 +170,6 @@ std::string ToValidUTF8(std::string_view text) {
   return out;
 }
 
-}  // namespace zarvel::util
-
-namespace zarvel::util {
 
 std::string Quote(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -163,7 +178,7 @@ std::string Quote(std::string_view text) {
     const unsigned char byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x80) {
       char32_t rune = 0;
-      const size_t length = decodeRune(text, pos, rune);
+      const size_t length = DecodeRune(text, pos, rune);
       if (length == 0) {
         out.append("\\x").push_back(kHex[byte >> 4]);
         out.push_back(kHex[byte & 0xF]);

@@ -26,6 +26,14 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 // Replaces every occurrence of `from` (non-empty) by `to`, left to right, without rescanning.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// Decodes the UTF-8 sequence that starts at text[pos]: sets `rune` and returns the sequence's
+// length, or returns 0 when the bytes there are not a well-formed sequence (overlong forms and
+// surrogates included).
+size_t DecodeRune(std::string_view text, size_t pos, char32_t& rune);
+
+// Appends the UTF-8 form of `rune` (at most U+10FFFF).
+void AppendUTF8(std::string& out, char32_t rune);
+
 // Whether the bytes are well-formed UTF-8.
 bool IsValidUTF8(std::string_view text);
 

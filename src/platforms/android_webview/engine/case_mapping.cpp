@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "util/strings.h"
+
 namespace zarvel::engine {
 namespace {
 
@@ -19,60 +21,25 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Decodes one code point at the start of `text`; `size` is the bytes it took (1 for a byte that
 // does not start a well-formed sequence, which decodes as U+FFFD).
 char32_t decode(std::string_view text, size_t& size) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  size = 1;
-  if (first < 0x80) return first;
-  size_t length;
-  char32_t cp;
-  char32_t minimum;
-  if ((first & 0xE0) == 0xC0) {
-    length = 2, cp = first & 0x1F, minimum = 0x80;
-  } else if ((first & 0xF0) == 0xE0) {
-    length = 3, cp = first & 0x0F, minimum = 0x800;
-  } else if ((first & 0xF8) == 0xF0) {
-    length = 4, cp = first & 0x07, minimum = 0x10000;
-  } else {
+  char32_t cp = 0;
+  size = util::DecodeRune(text, 0, cp);
+  if (size == 0) {
+    size = 1;
     return kReplacement;
   }
-  if (text.size() < length) return kReplacement;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return kReplacement;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-  size = length;
   return cp;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 void mapCodePoint(char32_t cp, std::span<const CaseMapping> table, std::string& out) {
   const auto found = std::lower_bound(table.begin(), table.end(), cp,
                                        [](const CaseMapping& entry, char32_t key) { return entry.from < key; });
   if (found == table.end() || found->from != cp) {
-    encode(cp, out);
+    util::AppendUTF8(out, cp);
     return;
   }
   for (const char32_t target : found->to) {
     if (target == 0) break;
-    encode(target, out);
+    util::AppendUTF8(out, target);
   }
 }
 

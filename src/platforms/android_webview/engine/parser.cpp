@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/strings.h"
+
 namespace zarvel::engine::internal {
 namespace {
 
@@ -205,24 +207,6 @@ class Lexer {
     return -1;
   }
 
-  static void appendUTF8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // A double-quoted text with the escapes \a \b \f \n \r \t \v \\ \" \ooo \xhh \uhhhh \Uhhhhhhhh.
   Parsed<size_t> lexString(size_t pos, bool space) {
     std::string value;
@@ -285,7 +269,7 @@ class Lexer {
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
           return parseError(pos, "invalid escape in quoted string");
         }
-        appendUTF8(code, value);
+        util::AppendUTF8(value, code);
       }
     }
     Token& token = emit(TokenKind::String, pos, i + 1 - pos, space);
