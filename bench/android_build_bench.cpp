@@ -19,7 +19,7 @@
 #include "platforms/android_webview/customizer.h"
 #include "platforms/android_webview/fetcher.h"
 #include "platforms/android_webview/gradle.h"
-#include "platforms/android_webview/request_data_builder.h"
+#include "platforms/android_webview/processors/data_builder.h"
 #include "util/files.h"
 
 namespace zarvel::android_webview {
@@ -92,7 +92,7 @@ void FetchCustomizeCleanup(benchmark::State& state) {
   auto logger = quietLogger();
   const Fetcher fetcher;
   const Customizer customizer(logger, std::make_shared<const engine::Engine>(logger, smallTemplates()),
-                              std::make_shared<const RequestDataBuilder>());
+                              processors::NewDataBuilder(logger, "http://127.0.0.1:9", "./storage/cache"));
   const models::BuildRequest r = request();
   for (auto _ : state) {
     auto workspace = fetcher.FetchTemplate("android-webview", "blank", "bench");

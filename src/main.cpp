@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "api/processor.h"
+#include "api/server.h"
 #include "client/zarvel_client.h"
 #include "config/cli.h"
 #include "platform/registry.h"
@@ -44,7 +46,14 @@ int main(int argc, char** argv) {
   auto processor = std::make_shared<queue::Processor>(config, zarvelClient, registry, logger, buildQueue,
                                                       queue::StatusMap{});
 
+  auto server = api::NewServer(config, api::AdaptQueueProcessor(processor), logger, std::string(startup::kVersion));
+
   processor->Start();
+
+  // The listener serves until the process ends; it returns only when it cannot listen.
+  std::jthread listener([&server, logger] {
+    if (auto status = server->Start(); !status) logger->Fatal("Server failed to start", {{"error", status.error()}});
+  });
 
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 

@@ -32,6 +32,7 @@ std::expected<CLIFlags, CLIExit> parseCLIFlags(std::string_view version, const s
   set.Bool("debug", false, "Enable debug mode (overrides config.debug)");
   set.Int("build-workers", 0, "Max concurrent builds (overrides config.build_workers)");
   set.Bool("hosted", false, "");
+  set.String("product-url", "", "Product page that / redirects to in hosted mode (overrides config.product_url)");
   set.Bool("help", false, "Show help message");
 
   switch (set.Parse(args)) {
@@ -51,8 +52,9 @@ std::expected<CLIFlags, CLIExit> parseCLIFlags(std::string_view version, const s
   flags.Debug = set.GetBool("debug");
   flags.Workers = set.GetInt("build-workers");
   flags.Hosted = set.GetBool("hosted");
+  flags.ProductURL = set.GetString("product-url");
   flags.ShowHelp = set.GetBool("help");
-  for (const char* name : {"host", "port", "key", "site-url", "debug", "build-workers", "hosted", "help"}) {
+  for (const char* name : {"host", "port", "key", "site-url", "debug", "build-workers", "hosted", "product-url", "help"}) {
     if (set.IsSet(name)) flags.Given.insert(name);
   }
   if (flags.ShowHelp) return std::unexpected(CLIExit{0, HelpText(version), true});
@@ -69,6 +71,7 @@ void mergeFlags(Config& config, const CLIFlags& flags) {
   if (isFlagSet(flags, "debug")) config.Debug = flags.Debug;
   if (flags.Workers > 0) config.BuildWorkers = flags.Workers;
   if (isFlagSet(flags, "hosted")) config.Hosted = flags.Hosted;
+  if (!flags.ProductURL.empty()) config.ProductURL = flags.ProductURL;
 }
 
 std::string HelpText(std::string_view version) {

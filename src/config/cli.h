@@ -24,6 +24,7 @@ struct CLIFlags {
   bool Debug = false;
   int64_t Workers = 0;
   bool Hosted = false;
+  std::string ProductURL;
   bool ShowHelp = false;
   // Names of the options that appeared on the command line.
   std::set<std::string> Given;
@@ -45,8 +46,8 @@ std::expected<CLIFlags, CLIExit> parseCLIFlags(std::string_view version, const s
 // Whether the option appeared on the command line.
 bool isFlagSet(const CLIFlags& flags, std::string_view name);
 
-// Applies the options over the loaded values: host, key and site-url when not empty, port and
-// build-workers when above 0, debug and hosted when given.
+// Applies the options over the loaded values: host, key, site-url and product-url when not empty,
+// port and build-workers when above 0, debug and hosted when given.
 void mergeFlags(Config& config, const CLIFlags& flags);
 
 std::string HelpText(std::string_view version);

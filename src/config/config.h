@@ -26,6 +26,8 @@ struct Config {
   int64_t BuildWorkers = 1;
   int64_t BuildBuffer = 100;  // capacity of the build queue
   bool Hosted = false;        // multi-site mode
+  // The product page that the API's root route redirects to in multi-site mode.
+  std::string ProductURL = "https://zarvel.example.com";
 
   // The first rule broken, in order: port range, key and site URL in single-site mode, at least
   // one worker, then the values no server can run with (negative buffer or retries, a build

@@ -23,7 +23,7 @@ struct Key {
   Member member;
 };
 
-const std::array<Key, 11> kKeys = {{
+const std::array<Key, 12> kKeys = {{
     {"host", &Config::Host},
     {"port", &Config::Port},
     {"key", &Config::Key},
@@ -35,6 +35,7 @@ const std::array<Key, 11> kKeys = {{
     {"build_workers", &Config::BuildWorkers},
     {"build_buffer", &Config::BuildBuffer},
     {"hosted", &Config::Hosted},
+    {"product_url", &Config::ProductURL},
 }};
 
 // The file extensions a config file may have, in the order they are tried; "" is none.

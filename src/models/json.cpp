@@ -388,6 +388,8 @@ Result<PendingBuildsResponse> DecodePendingBuildsResponse(std::string_view json)
   return decodeDocument<PendingBuildsResponse>(json);
 }
 
+Result<BuildRequest> DecodeBuildRequest(std::string_view json) { return decodeDocument<BuildRequest>(json); }
+
 Result<TriggerRequest> DecodeTriggerRequest(std::string_view json) { return decodeDocument<TriggerRequest>(json); }
 
 Result<std::string> EncodeStatusUpdateRequest(const StatusUpdateRequest& update) {

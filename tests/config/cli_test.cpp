@@ -103,6 +103,10 @@ TEST(CLI, ParserExits) {
     EXPECT_NE(result.error().text.find("--build-workers int      Max concurrent builds (overrides config.build_workers)"),
               std::string::npos)
         << result.error().text;
+    EXPECT_NE(result.error().text.find("--product-url string     Product page that / redirects to in hosted mode "
+                                       "(overrides config.product_url)"),
+              std::string::npos)
+        << result.error().text;
   }
 }
 

@@ -49,6 +49,7 @@ TEST(Config, Layers) {
          EXPECT_EQ(c.BuildBuffer, 100);
          EXPECT_FALSE(c.Debug);
          EXPECT_FALSE(c.Hosted);
+         EXPECT_EQ(c.ProductURL, "https://zarvel.example.com");
        }},
       {"hosted alone needs neither key nor site URL", {}, {}, {"--hosted"}, "",
        [](const Config& c) { EXPECT_TRUE(c.Hosted); }},
@@ -128,6 +129,18 @@ TEST(Config, Layers) {
        "invalid value for \"debug\" in config file config.json: cannot convert \"yes\" to a truth value"},
       {"unconvertible variable names its variable", {}, {{"BUILDSERVER_PORT", "80a"}, {"BUILDSERVER_KEY", "k"}}, {},
        "invalid value for BUILDSERVER_PORT: cannot convert \"80a\" to an integer"},
+      {"product page from the file, then the environment, then the option",
+       {{"config.json", R"({"hosted":true,"product_url":"https://file.example"})"}}, {}, {}, "",
+       [](const Config& c) { EXPECT_EQ(c.ProductURL, "https://file.example"); }},
+      {"product page variable over the file",
+       {{"config.json", R"({"hosted":true,"product_url":"https://file.example"})"}},
+       {{"BUILDSERVER_PRODUCT_URL", "https://env.example"}}, {}, "",
+       [](const Config& c) { EXPECT_EQ(c.ProductURL, "https://env.example"); }},
+      {"product page option over the variable", {}, {{"BUILDSERVER_PRODUCT_URL", "https://env.example"}},
+       {"--hosted", "--product-url=https://option.example"}, "",
+       [](const Config& c) { EXPECT_EQ(c.ProductURL, "https://option.example"); }},
+      {"empty product page option keeps the loaded one", {}, {{"BUILDSERVER_PRODUCT_URL", "https://env.example"}},
+       {"--hosted", "--product-url="}, "", [](const Config& c) { EXPECT_EQ(c.ProductURL, "https://env.example"); }},
       {"object where a number belongs", {{"config.json", R"({"key":"k","port":{"a":1}})"}}, {}, {},
        "invalid value for \"port\" in config file config.json: cannot convert {\"a\":1} to an integer"},
   };

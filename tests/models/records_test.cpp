@@ -30,6 +30,26 @@ TEST(Records, FullBuildDecodesEveryField) {
   EXPECT_EQ(build.Config, testing::FullConfig());
 }
 
+TEST(Records, OneBuildRequest) {
+  auto decoded = DecodeBuildRequest(testing::FullBuildJSON("b-2"));
+  ASSERT_TRUE(decoded) << decoded.error().Message();
+  EXPECT_EQ(decoded->ID, "b-2");
+  EXPECT_EQ(decoded->CreatedAt, at(2024, 5, 1, 10, 30, 0, 250000));
+  EXPECT_EQ(decoded->Config, testing::FullConfig());
+
+  // SiteURL and SiteKey are the server's own, never read from JSON.
+  decoded = DecodeBuildRequest(R"({"id": "7", "SiteURL": "https://evil.example", "site_key": "k", "SiteKey": "k"})");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->ID, "7");
+  EXPECT_EQ(decoded->SiteURL, "");
+  EXPECT_EQ(decoded->SiteKey, "");
+
+  const auto failed = DecodeBuildRequest(R"({"id": "7", "config": {"version_code": "12"}})");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "config.version_code: expected an integer, found text");
+  EXPECT_FALSE(DecodeBuildRequest(R"([{"id": "7"}])"));
+}
+
 TEST(Records, PendingBuildsAnswers) {
   struct Case {
     const char* name;

@@ -78,8 +78,8 @@ TEST(ServerBuild, RealTemplatesStopAtTheFirstAppTemplate) {
 
   ASSERT_TRUE(site.WaitForRequests(std::string("/api/v1/builds/b-9/status/") + kKey, 1)) << server->Stderr();
   const std::string error =
-      "template customization failed: failed to update themes.xml: failed to render template themes.xml.tmpl: "
-      "failed to read template themes.xml.tmpl: open themes.xml.tmpl: file does not exist";
+      "template customization failed: failed to update MainActivity.kt: failed to render template MainActivity.kt.tmpl: "
+      "failed to read template MainActivity.kt.tmpl: open MainActivity.kt.tmpl: file does not exist";
   EXPECT_EQ(reportOf(site, "b-9"), json({{"status", "failed"}, {"message", "Build failed: " + error}, {"error", error}}));
 
   // Debug mode keeps the workspace: the two edits before the first render step are in it.

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <httplib.h>
+
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +30,34 @@ std::unique_ptr<ChildProcess> startServer(const TempDir& dir, std::vector<std::s
   args.insert(args.begin(), ZARVEL_BUILDER_PATH);
   env.push_back("NO_COLOR=1");
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(), env);
+}
+
+// A free port on 127.0.0.1 for a server under test, and the options that put it there.
+struct Listen {
+  int port = testing::ClosedLoopbackPort();
+  std::vector<std::string> Args() const { return {"--host=127.0.0.1", "--port=" + std::to_string(port)}; }
+};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// One request to the server; the listener starts on a thread of its own, so the first
+// connection may need a moment.
+httplib::Result request(int port, const std::string& method, const std::string& path, const std::string& body = "") {
+  for (int attempt = 0;; ++attempt) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(30));
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    if (!body.empty()) req.set_header("Content-Type", "application/json");
+    auto result = client.send(req);
+    if (result || result.error() != httplib::Error::Connection || attempt == 500) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool pathExists(const std::filesystem::path& path) {
@@ -93,13 +125,14 @@ TEST_P(ServerSignal, RunsUntilSignalledThenExitsZero) {
   TempDir dir;
   FakeSite site;
   site.On("GET", "/api/v1/builds/pending/secret", {SiteAnswer{200, R"({"builds": []})"}});
-  auto server = startServer(dir, {"--key=secret", "--site-url=" + site.URL(), "--build-workers=2"});
+  const Listen listen;
+  auto server = startServer(dir, concat({"--key=secret", "--site-url=" + site.URL(), "--build-workers=2"}, listen.Args()));
   ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
   ASSERT_TRUE(server->WaitForStdout("Workers:  "));
   EXPECT_EQ(server->Stdout(),
             "\n🏗️  ZARVEL BUILD SERVER\n"
             "📦 Version:  1.1.2\n"
-            "🔌 Port:     8080\n"
+            "🔌 Port:     " + std::to_string(listen.port) + "\n"
             "🔗 Site URL: " + site.URL() + "\n"
             "👷 Workers:  2\n"
             "\n");
@@ -115,7 +148,9 @@ TEST_P(ServerSignal, RunsUntilSignalledThenExitsZero) {
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(status->signal, 0);
   const std::string err = server->Stderr();
-  EXPECT_NE(err.find("[INFO ] Configuration loaded successfully (version=1.1.2, port=8080)"), std::string::npos) << err;
+  EXPECT_NE(err.find("[INFO ] Configuration loaded successfully (version=1.1.2, port=" + std::to_string(listen.port) + ")"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("[INFO ] Shutting down gracefully..."), std::string::npos) << err;
   EXPECT_EQ(err.find("secret"), std::string::npos) << "the key is never logged";
   EXPECT_EQ(err.find("Created storage directory"), std::string::npos) << "debug lines stay hidden";
@@ -130,13 +165,14 @@ TEST(Server, MultiSiteBannerAndDebugMode) {
   TempDir dir;
   // Existing storage is no error.
   std::filesystem::create_directories(dir / "storage/builds");
-  auto server = startServer(dir, {"--hosted", "--debug", "--port", "9100"});
+  const Listen listen;
+  auto server = startServer(dir, {"--hosted", "--debug", "--host=127.0.0.1", "--port", std::to_string(listen.port)});
   ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
   ASSERT_TRUE(server->WaitForStdout("Workers:  "));
   EXPECT_EQ(server->Stdout(),
             "\n🏗️  ZARVEL BUILD SERVER\n"
             "📦 Version:  1.1.2\n"
-            "🔌 Port:     9100\n"
+            "🔌 Port:     " + std::to_string(listen.port) + "\n"
             "👷 Workers:  1\n"
             "\n");
   const std::string err = server->Stderr();
@@ -159,7 +195,8 @@ TEST(Server, FetchesAtStartupAndReportsTheOutcome) {
           {SiteAnswer{200, R"({"builds": [{"id": "b-77", "platform": "ios", "build_type": "release",
                                            "config": {"app_name": "Shop"}}]})"}});
   site.On("POST", "/api/v1/builds/b-77/status/" + key, {SiteAnswer{200, "OK", "text/plain"}});
-  auto server = startServer(dir, {"--key=" + key, "--site-url=" + site.URL()}, {"BUILDSERVER_SITE_RETRY=0"});
+  auto server = startServer(dir, concat({"--key=" + key, "--site-url=" + site.URL()}, Listen().Args()),
+                            {"BUILDSERVER_SITE_RETRY=0"});
 
   ASSERT_TRUE(site.WaitForRequests("/api/v1/builds/b-77/status/" + key, 1)) << server->Stderr();
   const auto report = nlohmann::json::parse(site.Requests("/api/v1/builds/b-77/status/" + key)[0].Body);
@@ -201,7 +238,8 @@ TEST(Server, FetchesAtStartupAndReportsTheOutcome) {
 TEST(Server, UnreachableSiteAtStartupIsOnlyAWarning) {
   TempDir dir;
   const std::string siteURL = "http://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort());
-  auto server = startServer(dir, {"--key=hidden-key-99", "--site-url=" + siteURL}, {"BUILDSERVER_SITE_RETRY=0"});
+  auto server = startServer(dir, concat({"--key=hidden-key-99", "--site-url=" + siteURL}, Listen().Args()),
+                            {"BUILDSERVER_SITE_RETRY=0"});
   ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
   ASSERT_TRUE(server->WaitForStdout("Workers:  "));
   const std::string err = server->Stderr();
@@ -227,6 +265,71 @@ TEST(Server, StorageThatCannotBeCreatedIsFatal) {
   EXPECT_NE(server->Stderr().find("[FATAL] Failed to create storage directories (error="), std::string::npos)
       << server->Stderr();
   EXPECT_EQ(server->Stdout(), "") << "no banner after a fatal start-up error";
+}
+
+TEST(Server, ServesTheAPIOverLoopback) {
+  TempDir dir;
+  FakeSite site;
+  const std::string key = "api-Key-5150";
+  site.On("GET", "/api/v1/builds/pending/" + key, {SiteAnswer{200, R"({"builds": []})"}});
+  const Listen listen;
+  auto server = startServer(dir, concat({"--key=" + key, "--site-url=" + site.URL()}, listen.Args()));
+  ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
+
+  const auto root = request(listen.port, "GET", "/");
+  ASSERT_TRUE(root) << httplib::to_string(root.error());
+  EXPECT_EQ(root->status, 200);
+  EXPECT_EQ(root->body, R"({"version":"1.1.2"})");
+  const auto queue = request(listen.port, "GET", "/queue/" + key);
+  ASSERT_TRUE(queue);
+  EXPECT_EQ(queue->body, R"({"data":{"count":0,"processing":0},"message":"Queue status","status":200})");
+  const auto trigger = request(listen.port, "POST", "/trigger/" + key, "ignored");
+  ASSERT_TRUE(trigger);
+  EXPECT_EQ(trigger->status, 200) << trigger->body;
+  EXPECT_EQ(site.Count("/api/v1/builds/pending/" + key), 2u) << "once at start-up, once for the trigger";
+  const auto refused = request(listen.port, "GET", "/queue/not-the-key");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+
+  // Each line is written once its answer has gone out.
+  for (const char* line : {"| 200 |", "| GET     \"/queue/****\"\n", "| POST    \"/trigger/****\"\n", "| 401 |"}) {
+    EXPECT_TRUE(server->WaitForStdout(line)) << line << "\n" << server->Stdout();
+  }
+  EXPECT_EQ(server->Stdout().find(key), std::string::npos) << "the key is masked in the request log";
+  const std::string err = server->Stderr();
+  EXPECT_NE(err.find("[INFO ] HTTP server starting (address=127.0.0.1:" + std::to_string(listen.port) + ")"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find(key), std::string::npos);
+
+  server->Signal(SIGTERM);
+  const auto status = server->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST(Server, ASecondServerOnTheSamePortExitsWithOne) {
+  TempDir dir;
+  const Listen listen;
+  auto first = startServer(dir, concat({"--hosted"}, listen.Args()));
+  ASSERT_TRUE(first->WaitForStderr(kRunning)) << first->Stderr();
+  ASSERT_TRUE(request(listen.port, "GET", "/")) << "the first server listens";
+
+  TempDir other;
+  auto second = startServer(other, concat({"--hosted"}, listen.Args()));
+  const auto status = second->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(second->Stderr().find("[FATAL] Server failed to start (error=listen tcp 127.0.0.1:" +
+                                  std::to_string(listen.port) + ": bind: Address already in use)"),
+            std::string::npos)
+      << second->Stderr();
+
+  const auto stillServing = request(listen.port, "GET", "/");
+  ASSERT_TRUE(stillServing);
+  EXPECT_EQ(stillServing->status, 302) << "the first server is untouched";
+  first->Signal(SIGTERM);
+  ASSERT_TRUE(first->Wait());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The render-template tool, run as a real program on template and JSON files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/child_process.h"
+#include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 
 namespace zarvel {
 namespace {
@@ -107,6 +111,83 @@ TEST(RenderTemplate, CommandLine) {
   run = renderTemplate(dir, {"--bogus", "a", "b"});
   EXPECT_EQ(run.code, 2);
   EXPECT_TRUE(run.err.starts_with("render-template: unknown option: --bogus\n")) << run.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"--request", "r.json", "T.tmpl"}, "render-template: --request needs --project\n"},
+      {{"--request", "r.json", "--project", "p"}, "render-template: expected one FILE after the options\n"},
+      {{"--request", "r.json", "--project", "p", "T.tmpl", "data.json"},
+       "render-template: expected one FILE after the options\n"},
+      {{"--project", "p", "T.tmpl", "data.json"}, "render-template: --project and --site-url go with --request\n"},
+  };
+  for (const Case& c : cases) {
+    run = renderTemplate(dir, c.args);
+    EXPECT_EQ(run.code, 2) << c.want;
+    EXPECT_TRUE(run.err.starts_with(c.want)) << run.err;
+  }
+}
+
+TEST(RenderTemplate, RendersTheTemplateDataOfABuildRequest) {
+  testing::FakeSite site;
+  site.On("GET", "/storage/uploads/logo.png", {{200, "PNG", "image/png"}});
+  TempDir dir;
+  dir.Write("templates/T.kt.tmpl",
+            "package {{.PackageName}} // {{.PackagePath}}\n"
+            "{{.ThemeName}} 0xFF{{.Colors.LightPrimary}} 0xFF{{.Colors.DarkOnPrimaryContainer}}\n"
+            "{{range .NavigationItems}}object {{.ClassName}} : TabItem(\"{{.Route}}\", \"{{.Label | escapeKotlin}}\"){{if .IsHome}} // {{.URL}}{{end}}\n{{end}}"
+            "splash {{.Splash.Enabled}} {{.Splash.HasLogo}} {{.Splash.Duration}}s {{.Config.SplashLogo}}\n");
+  dir.Write("request.json", R"({"id": "b9", "platform": "android-webview", "build_type": "debug",
+    "created_at": "2024-05-01T12:30:00Z",
+    "config": {"app_name": "My Shop!", "app_id": "com.example.shop", "website_url": "https://shop.example",
+      "theme_color": "#6200ee", "layout_template": "tabs",
+      "bottom_tabs": [{"label": "Home", "icon": "home", "action_type": "internal", "url": "", "is_home": true},
+                      {"label": "Say \"hi\"", "icon": "mail", "action_type": "internal", "url": "/hi"}],
+      "splash_title": "Welcome", "splash_logo": "uploads/logo.png", "splash_delay": 15}})");
+  const ToolRun run = renderTemplate(dir, {"--request", "request.json", "--project", "project", "--site-url", site.URL(),
+                                           "templates/T.kt.tmpl"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "package com.example.shop // com/example/shop\n"
+            "MyShopTheme 0xFF6200ee 0xFFBA00FF\n"
+            "object Home : TabItem(\"home\", \"Home\") // https://shop.example\n"
+            "object Sayhi : TabItem(\"say_hi\", \"Say \\\"hi\\\"\")\n"
+            "splash true true 10s uploads/logo.png\n");
+  // The warnings of the data builder go to standard error.
+  EXPECT_NE(run.err.find("Splash duration exceeds maximum of 10 seconds, capping to 10s"), std::string::npos) << run.err;
+  EXPECT_EQ(*util::ReadFile(dir / "project/app/src/main/res/drawable/splash_logo.png"), "PNG");
+  EXPECT_EQ(site.Count("/storage/uploads/logo.png"), 1u);
+}
+
+TEST(RenderTemplate, RequestErrors) {
+  struct Case {
+    const char* name;
+    std::string_view request;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"invalid application id", R"({"id": "1", "config": {"app_id": "com.Example"}})",
+       "render-template: failed to build template data: invalid package configuration: package segment 'Example' "
+       "must start with a letter\n"},
+      {"wrong type", R"({"id": 1})", "render-template: failed to read request: request.json: id: expected text, found a number\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("T.tmpl", "{{.AppName}}");
+    dir.Write("request.json", c.request);
+    const ToolRun run = renderTemplate(dir, {"--request", "request.json", "--project", "project", "T.tmpl"});
+    EXPECT_EQ(run.code, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err, c.want) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "project")) << c.name;
+  }
+  TempDir dir;
+  dir.Write("T.tmpl", "{{.AppName}}");
+  const ToolRun run = renderTemplate(dir, {"--request", "missing.json", "--project", "project", "T.tmpl"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.err.starts_with("render-template: failed to read request: open missing.json: ")) << run.err;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platforms/android_webview/engine/engine.h"
-#include "platforms/android_webview/request_data_builder.h"
+#include "platforms/android_webview/processors/data_builder.h"
 #include "platforms/android_webview/signing.h"
 #include "util/files.h"
 #include "util/strings.h"
@@ -123,9 +123,9 @@ void Builder::cleanup(const fs::path& workspace, const BuildKey& key) const {
   }
 }
 
-std::shared_ptr<const shared::TemplateDataBuilder> newTemplateDataBuilder(const config::Config&,
-                                                                          std::shared_ptr<logging::Logger>) {
-  return std::make_shared<const RequestDataBuilder>();
+std::shared_ptr<const shared::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
+                                                                          std::shared_ptr<logging::Logger> logger) {
+  return processors::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache");
 }
 
 std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,

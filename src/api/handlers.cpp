@@ -1,0 +1,222 @@
+// The handlers of the API's five routes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "api/answers.h"
+#include "api/server.h"
+#include "keystore/json.h"
+#include "models/json.h"
+#include "queue/composite_key.h"
+#include "util/files.h"
+#include "util/mask.h"
+#include "util/strings.h"
+
+namespace zarvel::api {
+namespace {
+
+// A text from the request as a log field: unchanged when it is printable, else quoted with
+// escapes, so that control bytes from a path or a body cannot forge or break a log line.
+std::string logText(std::string_view text) {
+  std::string quoted = util::Quote(text);
+  if (quoted.size() == text.size() + 2 && quoted.compare(1, text.size(), text) == 0) return std::string(text);
+  return quoted;
+}
+
+// The build id as a file name in a header: control bytes, which could end the header, become "_".
+std::string headerSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return out;
+}
+
+struct ArtifactFormat {
+  std::string_view extension;
+  std::string_view contentType;
+};
+
+// In the order they are looked for.
+constexpr std::array<ArtifactFormat, 2> kArtifactFormats = {{
+    {".apk", "application/vnd.android.package-archive"},
+    {".aab", "application/octet-stream"},
+}};
+
+}  // namespace
+
+void Server::handleRoot(Request&, Response& response) {
+  if (config_.Hosted) {
+    response.status = 302;
+    response.headers.emplace_back("Location", config_.ProductURL);
+    return;
+  }
+  WriteJSON(response, 200, {{"version", version_}});
+}
+
+void Server::handleTrigger(Request& request, Response& response) {
+  logger_->Info("Received trigger request from Zarvel server", {{"endpoint", "/trigger"}, {"method", "POST"}});
+
+  Status fetched = Ok();
+  if (config_.Hosted) {
+    auto trigger = models::DecodeTriggerRequest(request.body);
+    if (!trigger || trigger->SiteURL.empty()) {
+      const Error error = trigger ? Error("site_url is required") : trigger.error();
+      logger_->Warn("Invalid trigger request - site_url required", {{"error", error}});
+      WriteMessage(response, 400, "site_url is required in request body", false);
+      return;
+    }
+    logger_->Info("Fetching builds from Zarvel instance", {{"site_url", logText(trigger->SiteURL)}});
+    fetched = processor_->FetchAndQueueBuildsDynamic(trigger->SiteURL, request.siteKey);
+  } else {
+    fetched = processor_->FetchAndQueueBuilds();
+  }
+
+  if (!fetched) {
+    logger_->Error("Failed to fetch pending builds", {{"error", fetched.error()}});
+    WriteMessage(response, 500, "Failed to fetch pending builds", false);
+    return;
+  }
+  WriteMessage(response, 200, "Build processing triggered",
+               {{"pending", processor_->PendingCount()}, {"processing", processor_->ProcessingCount()}});
+}
+
+void Server::handleQueue(Request&, Response& response) {
+  WriteMessage(response, 200, "Queue status",
+               {{"count", processor_->PendingCount()}, {"processing", processor_->ProcessingCount()}});
+}
+
+void Server::handleDownload(Request& request, Response& response) {
+  const std::string buildID = request.Param("build_id");
+  const std::string compositeKey = queue::BuildCompositeKey(request.siteKey, buildID);
+  const std::string shownKey = logText(util::MaskCompositeKey(compositeKey, buildID));
+  const std::string shownID = logText(buildID);
+  logger_->Info("Artifact download request received",
+                {{"build_id", shownID}, {"composite_key", shownKey}, {"endpoint", "/download"}});
+
+  const auto notFound = [&] {
+    logger_->Warn("Artifact not found (checked both .apk and .aab)", {{"build_id", shownID}, {"composite_key", shownKey}});
+    WriteMessage(response, 404, "Artifact not found", false);
+  };
+  // Names from the path become a file name only when each is one plain path component.
+  const std::string_view siteKey = util::TrimSpace(request.siteKey);
+  if (!util::IsSafePathComponent(buildID) || (!siteKey.empty() && !util::IsSafePathComponent(siteKey)) ||
+      !util::IsSafePathComponent(compositeKey)) {
+    notFound();
+    return;
+  }
+
+  const ArtifactFormat* format = nullptr;
+  std::filesystem::path path;
+  int statError = 0;
+  for (const auto& candidate : kArtifactFormats) {
+    path = options_.buildsDirectory / (compositeKey + std::string(candidate.extension));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      format = &candidate;
+      break;
+    }
+    if (errno != ENOENT) {
+      // There is something under the name that cannot be looked at.
+      statError = errno;
+      format = &candidate;
+      break;
+    }
+  }
+  if (format == nullptr) {
+    notFound();
+    return;
+  }
+  // Error texts name the file with the site key masked.
+  const std::string shownPath = (options_.buildsDirectory / (util::MaskCompositeKey(compositeKey, buildID) +
+                                                             std::string(format->extension)))
+                                    .string();
+  const auto statFailed = [&](int error) {
+    logger_->Error("Failed to stat artifact file",
+                   {{"error", Error("stat " + logText(shownPath) + ": " + util::ErrnoText(error))}, {"build_id", shownID}});
+    WriteMessage(response, 500, "Failed to stat artifact file", false);
+  };
+  if (statError != 0) {
+    statFailed(statError);
+    return;
+  }
+
+  // O_NONBLOCK: a FIFO under the name must not hold the request; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    logger_->Error("Failed to open artifact file",
+                   {{"error", Error("open " + logText(shownPath) + ": " + util::ErrnoText(error))}, {"build_id", shownID}});
+    WriteMessage(response, 500, "Failed to open artifact file", false);
+    return;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    statFailed(error);
+    return;
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    logger_->Error("Failed to open artifact file",
+                   {{"error", Error("open " + logText(shownPath) + ": not a regular file")}, {"build_id", shownID}});
+    WriteMessage(response, 500, "Failed to open artifact file", false);
+    return;
+  }
+
+  auto file = std::make_shared<FileBody>(fd, static_cast<uint64_t>(opened.st_size));
+  const std::string_view extension = format->extension;
+  file->done = [logger = logger_, shownID, extension](uint64_t sent, const std::optional<Error>& failure) {
+    if (failure) {
+      logger->Error("Failed to stream artifact", {{"error", *failure}, {"build_id", shownID}});
+      return;
+    }
+    logger->Info("Artifact streamed successfully",
+                 {{"build_id", shownID}, {"artifact_size", sent}, {"format", extension}});
+    logger->Debug("Artifact kept for potential retries - cleanup handled separately", {{"build_id", shownID}});
+  };
+  response.status = 200;
+  response.contentType = std::string(format->contentType);
+  response.headers.emplace_back("Content-Disposition",
+                                "attachment; filename=" + headerSafe(buildID) + std::string(extension));
+  response.file = std::move(file);
+}
+
+void Server::handleGenerateKeystore(Request& request, Response& response) {
+  logger_->Info("Keystore generation request received", {{"endpoint", "/keystores/generate"}, {"method", "POST"}});
+
+  auto decoded = keystore::DecodeGenerateRequest(request.body);
+  if (!decoded) {
+    logger_->Warn("Invalid keystore generation request", {{"error", decoded.error()}});
+    WriteError(response, 400, "Invalid request body", decoded.error().Message());
+    return;
+  }
+  keystore::GenerateRequest generate = std::move(*decoded);
+  if (auto valid = generate.Validate(); !valid) {
+    logger_->Warn("Keystore generation validation failed", {{"error", valid.error()}});
+    WriteError(response, 400, "Validation failed", valid.error().Message());
+    return;
+  }
+
+  logger_->Debug("Generating keystore", {{"alias", generate.Alias}, {"cn", logText(generate.DN.CommonName)}});
+  const std::string alias = generate.Alias;
+  auto generated = keystore::Generate(std::move(generate), options_.keystore);
+  if (!generated) {
+    logger_->Error("Keystore generation failed", {{"error", generated.error()}});
+    WriteError(response, 500, "Keystore generation failed", generated.error().Message());
+    return;
+  }
+  logger_->Info("Keystore generated successfully", {{"alias", alias},
+                                                    {"sha1", generated->FingerprintSHA1},
+                                                    {"sha256", generated->FingerprintSHA256},
+                                                    {"keystore_len", generated->KeystoreBase64.size()}});
+  WriteMessage(response, 200, "Keystore generated successfully", nlohmann::json(*generated));
+}
+
+}  // namespace zarvel::api

@@ -1,0 +1,390 @@
+#include "platforms/android_webview/templates/app_sources.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "shared/template_data_value.h"
+#include "util/files.h"
+#include "util/process.h"
+#include "util/strings.h"
+
+namespace zarvel::testing::app_sources {
+namespace {
+
+namespace fs = std::filesystem;
+using shared::ColorScheme;
+using shared::NavItem;
+using shared::TemplateData;
+
+const fs::path kSourceDir = ZARVEL_SOURCE_DIR;
+
+bool splashEnabled(const TemplateData& data) { return data.Splash.Enabled; }
+
+// Every colour of the scheme, in field order.
+std::string ColorScheme::* const kSchemeColours[] = {
+    &ColorScheme::LightPrimary, &ColorScheme::LightOnPrimary, &ColorScheme::LightPrimaryContainer,
+    &ColorScheme::LightOnPrimaryContainer, &ColorScheme::LightSecondary, &ColorScheme::LightOnSecondary,
+    &ColorScheme::LightSecondaryContainer, &ColorScheme::LightOnSecondaryContainer, &ColorScheme::LightTertiary,
+    &ColorScheme::LightOnTertiary, &ColorScheme::LightTertiaryContainer, &ColorScheme::LightOnTertiaryContainer,
+    &ColorScheme::LightError, &ColorScheme::LightOnError, &ColorScheme::LightErrorContainer,
+    &ColorScheme::LightOnErrorContainer, &ColorScheme::LightBackground, &ColorScheme::LightOnBackground,
+    &ColorScheme::LightSurface, &ColorScheme::LightOnSurface, &ColorScheme::DarkPrimary, &ColorScheme::DarkOnPrimary,
+    &ColorScheme::DarkPrimaryContainer, &ColorScheme::DarkOnPrimaryContainer, &ColorScheme::DarkSecondary,
+    &ColorScheme::DarkOnSecondary, &ColorScheme::DarkSecondaryContainer, &ColorScheme::DarkOnSecondaryContainer,
+    &ColorScheme::DarkTertiary, &ColorScheme::DarkOnTertiary, &ColorScheme::DarkTertiaryContainer,
+    &ColorScheme::DarkOnTertiaryContainer, &ColorScheme::DarkError, &ColorScheme::DarkOnError,
+    &ColorScheme::DarkErrorContainer, &ColorScheme::DarkOnErrorContainer, &ColorScheme::DarkBackground,
+    &ColorScheme::DarkOnBackground, &ColorScheme::DarkSurface, &ColorScheme::DarkOnSurface,
+};
+
+// The colours copied from the site's configuration, which may be empty.
+std::string ColorScheme::* const kConfiguredColours[] = {
+    &ColorScheme::TabIconColor,         &ColorScheme::ActiveTabColor,         &ColorScheme::DarkTabIconColor,
+    &ColorScheme::DarkActiveTabColor,   &ColorScheme::DrawerIconColorLight,   &ColorScheme::DrawerIconColorDark,
+    &ColorScheme::DrawerActiveColorLight, &ColorScheme::DrawerActiveColorDark,
+};
+
+NavItem item(std::string label, std::string icon, std::string actionType, std::string url, bool isHome,
+             std::string route, std::string className) {
+  return {std::move(label), std::move(icon), std::move(actionType), std::move(url), isHome, std::move(route),
+          std::move(className)};
+}
+
+void setLayout(TemplateData& data, std::string_view layout) {
+  data.LayoutTemplate = std::string(layout);
+  data.IsBlank = layout == "blank";
+  data.IsAppBar = layout == "app_bar";
+  data.IsTabs = layout == "app_bar_tabs";
+  data.IsDrawer = layout == "app_bar_drawer";
+  if (!data.IsTabs && !data.IsDrawer) data.NavigationItems.clear();
+  data.Drawer = {};
+  if (data.IsDrawer) {
+    data.Drawer.Enabled = true;
+    data.Drawer.Mode = "color";
+    data.Drawer.BackgroundColor = "1C1B1F";
+    data.Drawer.LogoEnabled = true;
+    data.Drawer.HasLogoLight = true;
+    data.Drawer.LogoLightPath = "storage/cache/images/3f2a.png";
+    data.Drawer.LogoSize = 96;
+    data.Drawer.Title = "Corner Shop";
+    data.Drawer.Subtitle = "Open every day";
+    data.Drawer.TextColorMode = "light";
+    data.Drawer.TextColor = "FFFFFF";
+    data.Drawer.ScrimColor = "000000";
+    data.Drawer.ScrimOpacity = "0.4";
+  }
+}
+
+void enableSplash(TemplateData& data, std::string animation) {
+  data.Splash.Enabled = true;
+  data.Splash.Animation = std::move(animation);
+}
+
+void setAllPermissions(TemplateData& data) {
+  data.Permissions = {.Location = true,
+                      .Camera = true,
+                      .Storage = true,
+                      .RecordAudio = true,
+                      .ReadContacts = true,
+                      .Vibrate = true};
+}
+
+}  // namespace
+
+TemplateData SampleData() {
+  TemplateData data;
+  data.AppName = "Corner Shop";
+  data.AppID = "com.example.cornershop";
+  data.WebsiteURL = "https://www.example.com/";
+  data.PackagePath = "com/example/cornershop";
+  data.PackageName = "com.example.cornershop";
+  data.ThemeName = "CornerShopTheme";
+  data.Orientation = "portrait";
+  data.ShowPageTitle = true;
+  data.TextColorLight = "FFFFFF";
+  data.TextColorDark = "E6E1E5";
+  data.ProgressType = "linear";
+  data.ProgressColor = "#6750A4";
+  data.LightStatusBarLight = true;
+  data.LightStatusBarDark = true;
+  data.EnableJavaScript = true;
+  data.EnableDOMStorage = true;
+  data.EnableZoom = false;
+  data.EnableCache = true;
+  // Every colour its own value, so a constant read from the wrong field shows.
+  int n = 0;
+  for (auto member : kSchemeColours) data.Colors.*member = fmt::format("{:02X}{:02X}{:02X}", 0x10 + n++, 0x40, 0x80);
+  for (auto member : kConfiguredColours) data.Colors.*member = fmt::format("{:02X}{:02X}{:02X}", 0xA0 + n++, 0x30, 0x20);
+  data.EnableDynamicColors = false;
+  data.NavigationItems = {
+      item("Home", "Icons.Default.Home", "internal", "https://www.example.com/", true, "home", "Home"),
+      item("Shop", "Icons.Default.ShoppingCart", "internal", "https://www.example.com/shop", false, "shop", "Shop"),
+      item("Call us", "Icons.Default.Phone", "call", "+15550100", false, "call_us", "CallUs"),
+  };
+  data.AppBarButtons = {
+      item("Share", "Icons.Default.Share", "share", "https://www.example.com/", false, "share", "Share"),
+  };
+  data.HomeURL = data.WebsiteURL;
+  setLayout(data, "app_bar_tabs");
+  data.Splash.BackgroundType = "color";
+  data.Splash.BackgroundColor = "#FFFBFE";
+  data.Splash.LogoSize = 120;
+  data.Splash.TextColorMode = "dark";
+  data.Splash.TextColor = "000000";
+  data.Splash.Duration = 3;
+  data.Splash.Animation = "fade";
+  data.PullToRefreshEnabled = true;
+  data.SwipeNavigationEnabled = false;
+  data.PreserveTabState = true;
+  data.VersionName = "1.0.0";
+  data.VersionCode = 12;
+  data.AndroidVersionName = "2.3.1";
+  data.BuildFormat = "apk";
+  return data;
+}
+
+std::string_view HostileText() {
+  return "Tom & Jerry's \"Café\" \\ \\\" $HOME ${price} $ `tick` {{.AppName}} \"\"\" */ </style> <b>&amp;</b>\n"
+         "second line\r\n\tZoë – 日本語 \\u0041 \\$";
+}
+
+std::vector<DataVariant> DataMatrix() {
+  std::vector<DataVariant> variants;
+  auto add = [&](std::string name, const std::function<void(TemplateData&)>& edit) {
+    TemplateData data = SampleData();
+    edit(data);
+    variants.push_back({std::move(name), std::move(data)});
+  };
+
+  add("tabs", [](TemplateData&) {});
+  add("blank", [](TemplateData& d) {
+    setLayout(d, "blank");
+    d.Orientation = "unspecified";
+    d.ProgressType = "none";
+    d.PullToRefreshEnabled = false;
+    d.SwipeNavigationEnabled = true;
+  });
+  add("appbar", [](TemplateData& d) {
+    setLayout(d, "app_bar");
+    d.Orientation = "landscape";
+    d.ProgressType = "circular";
+    d.AppBarButtons.push_back(item("About", "Icons.Default.Info", "internal", "https://www.example.com/about", false,
+                                   "about", "About"));
+  });
+  add("drawer", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.ProgressType = "none";
+    d.SwipeNavigationEnabled = true;
+    d.EnableDynamicColors = true;
+    d.EnableJavaScript = false;
+    d.EnableDOMStorage = false;
+    d.EnableZoom = true;
+    d.EnableCache = false;
+  });
+
+  add("splash-fade", [](TemplateData& d) {
+    enableSplash(d, "fade");
+    d.Splash.LogoEnabled = d.Splash.HasLogo = true;
+    d.Splash.LogoPath = "storage/cache/images/77ab.png";
+    d.Splash.Title = "Corner Shop";
+    d.Splash.Subtitle = "Fresh every morning";
+  });
+  add("splash-slide", [](TemplateData& d) {
+    enableSplash(d, "slide");
+    d.Splash.BackgroundType = "image";
+    d.Splash.HasBackgroundImage = true;
+    d.Splash.BackgroundImagePath = "storage/cache/images/91c0.jpg";
+    d.Splash.LogoEnabled = d.Splash.HasLogo = true;
+    d.Splash.LogoSize = 0;
+    d.Splash.Title = "Corner Shop";
+    d.Splash.TextColorMode = "light";
+    d.Splash.TextColor = "FFFFFF";
+  });
+  add("splash-zoom", [](TemplateData& d) {
+    enableSplash(d, "zoom");
+    d.Splash.BackgroundType = "image";  // the image did not download
+    d.Splash.LogoEnabled = true;        // nor did the logo
+  });
+  add("splash-none", [](TemplateData& d) {
+    enableSplash(d, "none");
+    d.Splash.Duration = 10;
+    d.Splash.Subtitle = "Loading";
+  });
+  add("splash-other-animation", [](TemplateData& d) {
+    enableSplash(d, "spin");
+    d.Splash.Duration = 1;
+    d.Splash.Title = "Corner Shop";
+  });
+
+  const std::pair<const char*, bool shared::PermissionConfig::*> permissions[] = {
+      {"location", &shared::PermissionConfig::Location},         {"camera", &shared::PermissionConfig::Camera},
+      {"storage", &shared::PermissionConfig::Storage},           {"record-audio", &shared::PermissionConfig::RecordAudio},
+      {"read-contacts", &shared::PermissionConfig::ReadContacts}, {"vibrate", &shared::PermissionConfig::Vibrate},
+  };
+  for (const auto& [name, flag] : permissions) {
+    add(std::string("permission-") + name, [flag = flag](TemplateData& d) { d.Permissions.*flag = true; });
+  }
+  add("all-permissions-firebase", [](TemplateData& d) {
+    setAllPermissions(d);
+    d.FirebaseEnabled = true;
+    d.ProgressType = "circular";
+    d.SwipeNavigationEnabled = true;
+  });
+  add("firebase", [](TemplateData& d) { d.FirebaseEnabled = true; });
+  add("progress-other", [](TemplateData& d) {
+    d.ProgressType = "bar";
+    d.PullToRefreshEnabled = false;
+  });
+
+  add("hostile-texts", [](TemplateData& d) {
+    const std::string text(HostileText());
+    d.AppName = text;
+    d.WebsiteURL = d.HomeURL = "https://www.example.com/search?q=\"a\"&x=$y`z`\\";
+    d.Orientation = "portrait\" tools:ignore=\"<&>'";
+    d.UserAgent = text;
+    d.CustomCSS = text;
+    d.CustomJS = text;
+    d.ProgressColor = text;
+    for (auto& navItem : d.NavigationItems) {
+      navItem.Label = text;
+      navItem.URL += "?q=" + text;
+    }
+    for (auto& button : d.AppBarButtons) button.Label = text;
+    enableSplash(d, "slide");
+    d.Splash.Title = text;
+    d.Splash.Subtitle = text;
+    setAllPermissions(d);
+    d.FirebaseEnabled = true;
+  });
+  add("empty-colours", [](TemplateData& d) {
+    for (auto member : kConfiguredColours) d.Colors.*member = "";
+    d.TextColorLight = d.TextColorDark = "";
+    d.ProgressColor = "";
+    enableSplash(d, "zoom");
+    d.Splash.Title = "Corner Shop";
+    d.Splash.Subtitle = "Fresh every morning";
+    d.Splash.TextColor = "";
+  });
+  add("no-colours", [](TemplateData& d) {
+    d.Colors = {};
+    d.TextColorLight = d.TextColorDark = "";
+    d.ProgressColor = "";
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.BackgroundColor = "";
+    enableSplash(d, "fade");
+    d.Splash.BackgroundColor = "#";
+    d.Splash.Title = "Corner Shop";
+    d.Splash.TextColor = "";
+  });
+  return variants;
+}
+
+const std::vector<AppTemplate>& AppTemplates() {
+  static const std::vector<AppTemplate> templates = {
+      {"AndroidManifest.xml.tmpl", "app/src/main/AndroidManifest.xml"},
+      {"themes.xml.tmpl", "app/src/main/res/values/themes.xml"},
+      {"themes-v29.xml.tmpl", "app/src/main/res/values-v29/themes.xml"},
+      {"Color.kt.tmpl", "app/src/main/java/<PackagePath>/ui/theme/Color.kt"},
+      {"Theme.kt.tmpl", "app/src/main/java/<PackagePath>/ui/theme/Theme.kt"},
+      {"WebView.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/WebView.kt"},
+      {"NetworkErrorOverlay.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/NetworkErrorOverlay.kt"},
+      {"SplashScreen.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/SplashScreen.kt", splashEnabled},
+      {"NetworkMonitor.kt.tmpl", "app/src/main/java/<PackagePath>/utils/NetworkMonitor.kt"},
+  };
+  return templates;
+}
+
+const AppTemplate& FindTemplate(std::string_view name) {
+  const auto& templates = AppTemplates();
+  const auto found = std::find_if(templates.begin(), templates.end(), [&](const auto& t) { return t.name == name; });
+  if (found == templates.end()) {
+    ADD_FAILURE() << "no app template " << name;
+    return templates.front();
+  }
+  return *found;
+}
+
+fs::path OutputPath(const AppTemplate& appTemplate, const TemplateData& data) {
+  return util::ReplaceAll(appTemplate.output, "<PackagePath>", data.PackagePath);
+}
+
+Result<std::vector<RenderedFile>> RenderMatrix(const engine::Engine& engine, const std::vector<DataVariant>& variants,
+                                               const fs::path& root) {
+  std::vector<RenderedFile> files;
+  for (const auto& variant : variants) {
+    const engine::Value value = shared::ToValue(variant.data);
+    for (const auto& appTemplate : AppTemplates()) {
+      if (appTemplate.rendered != nullptr && !appTemplate.rendered(variant.data)) continue;
+      auto text = engine.Render(appTemplate.name, value);
+      if (!text) return std::unexpected(Wrap(variant.name, text.error()));
+      const fs::path path = root / variant.name / OutputPath(appTemplate, variant.data);
+      if (auto made = util::MakeDirs(path.parent_path()); !made) return std::unexpected(made.error());
+      if (auto written = util::WriteFile(path, *text); !written) return std::unexpected(written.error());
+      files.push_back({variant.name, appTemplate.name, path, std::move(*text)});
+    }
+  }
+  return files;
+}
+
+namespace {
+
+CheckOutput run(std::vector<std::string> argv) {
+  util::SpawnOptions options;
+  options.argv = std::move(argv);
+  auto result = util::RunCollect(options);
+  if (!result) return {false, result.error().Message()};
+  return {result->status.Success(), result->output};
+}
+
+}  // namespace
+
+CheckOutput CheckKotlinSyntax(const std::vector<fs::path>& files) {
+  std::vector<std::string> argv = {(kSourceDir / "tools/kotlin-syntax-check/kotlin-syntax-check").string()};
+  for (const auto& file : files) argv.push_back(file.string());
+  return run(std::move(argv));
+}
+
+CheckOutput CheckXmlWellFormed(const std::vector<fs::path>& files) {
+  std::vector<std::string> argv = {"xmllint", "--noout"};
+  for (const auto& file : files) argv.push_back(file.string());
+  return run(std::move(argv));
+}
+
+Result<std::string> DecodeKotlinString(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::unexpected(Error("no string literal here"));
+  auto isIdentifierStart = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::string value;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return value;
+    if (c == '\n' || c == '\r') return std::unexpected(Error("line break inside a string literal"));
+    if (c == '$' && i + 1 < text.size() && (text[i + 1] == '{' || isIdentifierStart(text[i + 1]))) {
+      return std::unexpected(Error("string template inside a string literal"));
+    }
+    if (c != '\\') {
+      value += c;
+      continue;
+    }
+    if (++i == text.size()) break;
+    switch (text[i]) {
+      case 't': value += '\t'; break;
+      case 'b': value += '\b'; break;
+      case 'n': value += '\n'; break;
+      case 'r': value += '\r'; break;
+      case '\'': value += '\''; break;
+      case '"': value += '"'; break;
+      case '\\': value += '\\'; break;
+      case '$': value += '$'; break;
+      default: return std::unexpected(Error(fmt::format("unknown escape \\{}", text[i])));
+    }
+  }
+  return std::unexpected(Error("unterminated string literal"));
+}
+
+}  // namespace zarvel::testing::app_sources
