@@ -1,7 +1,7 @@
 // The Android builder's own share of a build, Gradle aside, on the real "blank" project template:
 //
-//   FetchCustomizeCleanup  copy the template into a workspace, customize it (request-only template
-//                          data, eleven small app templates, all optional services on) and remove
+//   FetchCustomizeCleanup  copy the template into a workspace, customize it (the server's template
+//                          data builder with no assets to fetch, eleven small app templates, all optional services on) and remove
 //                          the workspace again
 //   GradleStep             buildArtifact and copyArtifact with a gradlew script that writes a
 //                          1 MB APK: spawn, log file, artifact search and copy
