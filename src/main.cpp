@@ -74,5 +74,6 @@ int main(int argc, char** argv) {
 
   startup::WaitForTerminationSignal(terminationSignals);
   logger->Info("Shutting down gracefully...");
+  startup::EndChildProcesses(*logger);
   startup::ExitNow(0);
 }

@@ -8,6 +8,7 @@
 
 #include "logging/pretty_formatter.h"
 #include "util/files.h"
+#include "util/process_groups.h"
 
 namespace zarvel::startup {
 
@@ -69,6 +70,11 @@ int WaitForTerminationSignal(const sigset_t& signals) {
   while (sigwait(&signals, &signal) != 0) {
   }
   return signal;
+}
+
+void EndChildProcesses(logging::Logger& logger) {
+  const size_t killed = util::ChildProcessGroups().KillAll(SIGKILL);
+  if (killed > 0) logger.Debug("Killed running build processes", {{"count", killed}});
 }
 
 void ExitNow(int code) {

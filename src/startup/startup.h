@@ -47,6 +47,10 @@ sigset_t BlockTerminationSignals();
 // Waits until SIGINT or SIGTERM arrives; returns the signal.
 int WaitForTerminationSignal(const sigset_t& signals);
 
+// Kills the process groups of the children that must not outlive the server (the running Gradle
+// builds, util::ChildProcessGroups) and refuses new ones; logs how many at debug level.
+void EndChildProcesses(logging::Logger& logger);
+
 // Ends the process at once with `code` after flushing standard output, without running the
 // destructors of objects that worker threads still use.
 [[noreturn]] void ExitNow(int code);

@@ -60,6 +60,41 @@ Status WriteFile(const std::filesystem::path& path, std::string_view content, mo
   return Ok();
 }
 
+Status CopyContents(int from, const std::filesystem::path& fromPath, int to, const std::filesystem::path& toPath) {
+  // copy_file_range lets the kernel move the bytes; where it cannot (other file systems, old
+  // kernels, pipes), a buffer does.
+  bool kernelCopy = true;
+  char buffer[128 * 1024];
+  while (true) {
+    if (kernelCopy) {
+      const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return Ok();
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF && errno != EISDIR) {
+        const int error = errno;
+        return Fail("copy " + fromPath.string() + " to " + toPath.string() + ": " + ErrnoText(error));
+      }
+      kernelCopy = false;
+    }
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return Ok();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("read " + fromPath.string() + ": " + ErrnoText(errno));
+    }
+    size_t written = 0;
+    while (written < static_cast<size_t>(n)) {
+      const ssize_t w = ::write(to, buffer + written, static_cast<size_t>(n) - written);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Fail("write " + toPath.string() + ": " + ErrnoText(errno));
+      }
+      written += static_cast<size_t>(w);
+    }
+  }
+}
+
 Status MakeDirs(const std::filesystem::path& path, mode_t mode) {
   if (path.empty()) return Ok();
   struct stat info {};

@@ -29,6 +29,10 @@ Status WriteFile(const std::filesystem::path& path, std::string_view content, mo
 // directory is no error; an existing non-directory is.
 Status MakeDirs(const std::filesystem::path& path, mode_t mode = 0755);
 
+// Copies everything from the descriptor `from` (read from its current offset to its end) to the
+// descriptor `to`; the paths only name the files in errors ("read <from>: ...", "write <to>: ...").
+Status CopyContents(int from, const std::filesystem::path& fromPath, int to, const std::filesystem::path& toPath);
+
 // The message of an errno value, as strerror gives it.
 std::string ErrnoText(int error);
 

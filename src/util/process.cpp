@@ -203,10 +203,37 @@ Result<std::optional<ExitStatus>> Process::WaitFor(std::chrono::milliseconds tim
   return std::optional<ExitStatus>(*status);
 }
 
+Result<bool> Process::WaitForEnd(std::chrono::milliseconds timeout) {
+  if (status_) return true;
+  if (pidfd_ >= 0) {
+    pollfd entry{pidfd_, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (ready > 0) return true;
+      if (ready == 0) return false;
+      if (errno != EINTR) return Fail("poll: " + ErrnoText(errno));
+    }
+  }
+  // Without a pidfd (kernels before 5.3) the wait cannot time out.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return Fail("wait: " + ErrnoText(errno));
+  }
+  return true;
+}
+
 Status Process::Signal(int signal) {
   if (reaped_ || pid_ <= 0) return Ok();
   const int result = ownGroup_ ? ::kill(-pid_, signal) : ::kill(pid_, signal);
   if (result != 0 && errno != ESRCH) return Fail("kill: " + ErrnoText(errno));
+  return Ok();
+}
+
+Status Process::SignalProcess(int signal) {
+  if (reaped_ || pid_ <= 0) return Ok();
+  if (::kill(pid_, signal) != 0 && errno != ESRCH) return Fail("kill: " + ErrnoText(errno));
   return Ok();
 }
 

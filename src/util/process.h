@@ -69,9 +69,15 @@ class Process {
   Result<ExitStatus> Wait();
   // Blocks up to `timeout`; nothing when the child is still running then.
   Result<std::optional<ExitStatus>> WaitFor(std::chrono::milliseconds timeout);
+  // Blocks up to `timeout` until the child has ended, without reaping it: until Wait, its
+  // process id and process group id stay reserved, so a signal sent to either cannot reach an
+  // unrelated process. True when the child has ended.
+  Result<bool> WaitForEnd(std::chrono::milliseconds timeout);
   // Sends `signal` to the child (or to its process group when it has one of its own). A child
   // that has already been reaped is not signalled.
   Status Signal(int signal);
+  // Sends `signal` to the child alone, also when it leads a process group of its own.
+  Status SignalProcess(int signal);
 
  private:
   Process(pid_t pid, int pidfd, bool ownGroup) : pid_(pid), pidfd_(pidfd), ownGroup_(ownGroup) {}

@@ -185,14 +185,15 @@ TEST(Server, MultiSiteBannerAndDebugMode) {
   EXPECT_EQ(status->code, 0);
 }
 
-// With one pending build and no platform builder linked in, the build fails as unsupported and the
+// One pending build for a platform the server has no builder for: it fails as unsupported and the
 // failure is reported to the site like any other.
 TEST(Server, FetchesAtStartupAndReportsTheOutcome) {
   TempDir dir;
   FakeSite site;
   const std::string key = "startup-Key-1234";
   site.On("GET", "/api/v1/builds/pending/" + key,
-          {SiteAnswer{200, R"({"builds": [{"id": "b-77", "build_type": "release", "config": {"app_name": "Shop"}}]})"}});
+          {SiteAnswer{200, R"({"builds": [{"id": "b-77", "platform": "ios", "build_type": "release",
+                                           "config": {"app_name": "Shop"}}]})"}});
   site.On("POST", "/api/v1/builds/b-77/status/" + key, {SiteAnswer{200, "OK", "text/plain"}});
   auto server = startServer(dir, concat({"--key=" + key, "--site-url=" + site.URL()}, Listen().Args()),
                             {"BUILDSERVER_SITE_RETRY=0"});
@@ -200,31 +201,33 @@ TEST(Server, FetchesAtStartupAndReportsTheOutcome) {
   ASSERT_TRUE(site.WaitForRequests("/api/v1/builds/b-77/status/" + key, 1)) << server->Stderr();
   const auto report = nlohmann::json::parse(site.Requests("/api/v1/builds/b-77/status/" + key)[0].Body);
   EXPECT_EQ(report, nlohmann::json::parse(R"j({"status": "failed",
-      "message": "Build failed: unsupported platform: android-webview (supported: none)",
-      "error": "unsupported platform: android-webview (supported: none)"})j"));
+      "message": "Build failed: unsupported platform: ios (supported: android-webview)",
+      "error": "unsupported platform: ios (supported: android-webview)"})j"));
   ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
   ASSERT_TRUE(server->WaitForStderr("Build status updated successfully")) << server->Stderr();
 
   const std::string err = server->Stderr();
   for (const char* line : {
-           "[WARNING] No platforms registered - ensure platform packages are imported",
+           "[INFO ] Registered platform builder (platform=android-webview)",
            "[INFO ] Starting build workers (workers=1)",
            "[INFO ] Fetching pending builds from Zarvel...",
            "[INFO ] Received pending builds from Zarvel (count=1)",
            "[INFO ] [b-77] Build added to queue (type=release)",
-           "[INFO ] [b-77] Processing build (type=release, worker_id=1, composite_key=b-77)",
-           "[INFO ] [b-77] Routing build to platform-specific builder (platform=android-webview)",
-           "[ERROR] [b-77] Build failed (error=unsupported platform: android-webview (supported: none), worker_id=1",
+           "[INFO ] [b-77] Processing build (platform=ios, type=release, worker_id=1, composite_key=b-77)",
+           "[INFO ] [b-77] Routing build to platform-specific builder (platform=ios)",
+           "[ERROR] [b-77] Build failed (error=unsupported platform: ios (supported: android-webview), worker_id=1",
            "[INFO ] [b-77] Updating build status (status=failed)",
        }) {
     EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
   }
+  EXPECT_EQ(err.find("No platforms registered"), std::string::npos) << err;
   // The worker may take the build before the pending count is read.
   EXPECT_TRUE(err.find("[INFO ] Queued pending builds for processing (count=1)") != std::string::npos ||
               err.find("[INFO ] No pending builds found") != std::string::npos)
       << err;
   EXPECT_EQ(err.find(key), std::string::npos) << "the key is never logged";
   EXPECT_EQ(server->Stdout().find(key), std::string::npos);
+  EXPECT_TRUE(pathExists(dir / "storage/cache")) << "made by the Android builder";
 
   server->Signal(SIGTERM);
   const auto status = server->Wait();

@@ -88,9 +88,9 @@ std::string AddSigningConfig(std::string_view text) {
       "    signingConfigs {\n"
       "        create(\"release\") {\n"
       "            storeFile = file(\"release.keystore\")\n"
-      "            storePassword = \"store-secret\"\n"
-      "            keyAlias = \"upload\"\n"
-      "            keyPassword = \"key-secret\"\n"
+      "            storePassword = System.getenv(\"ZARVEL_STORE_PASSWORD\")\n"
+      "            keyAlias = System.getenv(\"ZARVEL_KEY_ALIAS\")\n"
+      "            keyPassword = System.getenv(\"ZARVEL_KEY_PASSWORD\")\n"
       "        }\n"
       "    }\n";
   std::string out(text.substr(0, android + kAndroid.size()));

@@ -50,7 +50,8 @@ std::string UpdateStrings(std::string_view text, std::string_view appName);
 
 // The signing step's edit of an app/build.gradle.kts without a signing block: the block after the
 // first "android {" and the reference line after the first "release {" that follows the first
-// "buildTypes {". Empty when the file has no "android {".
+// "buildTypes {". Empty when the file has no "android {". The block reads the passwords and the
+// alias from the Gradle run's environment; the file holds no secret.
 std::string AddSigningConfig(std::string_view text);
 
 // The Firebase step's edits of the root and the app module's build files.

@@ -1,7 +1,11 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -46,6 +50,41 @@ TEST(Files, WriteAndRead) {
   const auto missing = ReadFile(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().Message().find("No such file or directory"), std::string::npos);
+}
+
+// Between files the kernel copies; from a pipe a buffer does. Both give every byte.
+TEST(Files, CopyContents) {
+  testing::TempDir dir;
+  std::string big(1 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const auto source = dir.Write("source.bin", big);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((dir / "copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_TRUE(CopyContents(in, source, out, dir / "copy.bin"));
+  ::close(in);
+  ::close(out);
+  EXPECT_EQ(*ReadFile(dir / "copy.bin"), big);
+
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < big.size();) at += static_cast<size_t>(::write(fds[1], big.data() + at, big.size() - at));
+    ::close(fds[1]);
+  });
+  const int piped = ::open((dir / "piped.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_TRUE(CopyContents(fds[0], "pipe", piped, dir / "piped.bin"));
+  writer.join();
+  ::close(fds[0]);
+  ::close(piped);
+  EXPECT_EQ(*ReadFile(dir / "piped.bin"), big);
+
+  const int directory = ::open(dir.Path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int target = ::open((dir / "x").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  auto status = CopyContents(directory, dir.Path(), target, dir / "x");
+  ::close(directory);
+  ::close(target);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Message(), "read " + dir.Path().string() + ": Is a directory");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "util/process.h"
 
+#include "util/process_groups.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -137,6 +143,114 @@ TEST(Process, GroupKillReachesGrandchildren) {
   EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "the grandchild outlived the kill";
   ::close(fds[0]);
+}
+
+
+// The process state letter from /proc (R, S, Z, ...), or 0 when the process is gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? 0 : text[end + 2];
+}
+
+TEST(Process, WaitForEndLeavesTheChildUnreapedUntilWait) {
+  auto process = Process::Spawn(shell("read line"));  // ends at once: its standard input is /dev/null
+  ASSERT_TRUE(process);
+  const auto ended = process->WaitForEnd(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(*ended);
+  EXPECT_EQ(processState(process->Pid()), 'Z') << "ended but not reaped: the pid stays reserved";
+  const auto status = process->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(processState(process->Pid()), 0);
+
+  auto sleeper = Process::Spawn(shell("exec sleep 30"));
+  ASSERT_TRUE(sleeper);
+  const auto running = sleeper->WaitForEnd(20ms);
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
+  ASSERT_TRUE(sleeper->Signal(SIGKILL));
+  ASSERT_TRUE(sleeper->Wait());
+}
+
+TEST(Process, SignalProcessSparesTheRestOfTheGroup) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  auto options = shell("sleep 30 & echo $!; wait");
+  options.newProcessGroup = true;
+  options.stdoutDescriptor = fds[1];
+  auto process = Process::Spawn(options);
+  ::close(fds[1]);
+  ASSERT_TRUE(process);
+  char buffer[32] = {};
+  ASSERT_GT(::read(fds[0], buffer, sizeof buffer - 1), 0);
+  const pid_t grandchild = std::stoi(buffer);
+  ASSERT_TRUE(process->SignalProcess(SIGKILL));
+  const auto status = process->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_EQ(::kill(grandchild, 0), 0) << "the rest of the group runs on";
+  ::kill(-process->Pid(), SIGKILL);
+  ::close(fds[0]);
+}
+
+TEST(ProcessGroups, KillAllEndsEveryKeptGroupAndRefusesLaterChildren) {
+  ProcessGroups groups;
+  std::vector<ProcessGroups::Started> children;
+  for (int i = 0; i < 3; ++i) {
+    auto started = groups.Spawn(shell("sleep 30 & wait"));
+    ASSERT_TRUE(started) << started.error().Message();
+    children.push_back(std::move(*started));
+  }
+  groups.Remove(children[2].ticket);
+  groups.Remove(12345);  // unknown: ignored
+  EXPECT_EQ(groups.Size(), 2u);
+
+  EXPECT_FALSE(groups.Closed());
+  EXPECT_EQ(groups.KillAll(SIGKILL), 2u);
+  EXPECT_TRUE(groups.Closed());
+  EXPECT_EQ(groups.Size(), 0u);
+  for (int i = 0; i < 2; ++i) {
+    const auto status = children[i].process.Wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+  }
+  const auto removed = children[2].process.WaitFor(20ms);
+  ASSERT_TRUE(removed);
+  EXPECT_FALSE(removed->has_value()) << "a removed group is not killed";
+  ASSERT_TRUE(children[2].process.Signal(SIGKILL));
+  ASSERT_TRUE(children[2].process.Wait());
+
+  const auto late = groups.Spawn(shell("true"));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Message(), "server is shutting down");
+}
+
+TEST(ProcessGroups, ConcurrentSpawnsAndKillAllLeaveNoChildBehind) {
+  ProcessGroups groups;
+  std::mutex mutex;
+  std::vector<ProcessGroups::Started> started;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        auto child = groups.Spawn(shell("exec sleep 30"));
+        if (!child) return;  // closed
+        std::lock_guard lock(mutex);
+        started.push_back(std::move(*child));
+      }
+    });
+  }
+  groups.KillAll(SIGKILL);
+  for (auto& thread : threads) thread.join();
+  for (auto& child : started) {
+    const auto status = child.process.WaitFor(10s);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->has_value()) << "a child started before the kill outlived it";
+    EXPECT_EQ((*status)->signal, SIGKILL);
+  }
 }
 
 }  // namespace

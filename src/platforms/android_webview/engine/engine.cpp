@@ -59,6 +59,11 @@ Result<std::string> Engine::Render(std::string_view name, const Value& data) con
 }
 
 Status Engine::RenderFile(std::string_view name, const Value& data, const std::filesystem::path& output) const {
+  return RenderFile(name, data, output, output.string());
+}
+
+Status Engine::RenderFile(std::string_view name, const Value& data, const std::filesystem::path& output,
+                          std::string_view shownOutput) const {
   auto text = Render(name, data);
   if (!text) return Fail(Wrap(fmt::format("failed to render template {}", name), text.error()));
   if (const auto parent = output.parent_path(); !parent.empty()) {
@@ -67,9 +72,9 @@ Status Engine::RenderFile(std::string_view name, const Value& data, const std::f
     }
   }
   if (auto status = util::WriteFile(output, *text, 0644); !status) {
-    return Fail(Wrap(fmt::format("failed to write file {}", output.string()), status.error()));
+    return Fail(Wrap(fmt::format("failed to write file {}", shownOutput), status.error()));
   }
-  logger_->Debug("Rendered template file", {{"template", name}, {"output", output.string()}});
+  logger_->Debug("Rendered template file", {{"template", name}, {"output", shownOutput}});
   return Ok();
 }
 

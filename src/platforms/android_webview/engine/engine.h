@@ -50,6 +50,10 @@ class Engine {
   // Renders the named template and writes it to `output` (mode 0644, parent directories 0755),
   // then logs "Rendered template file" at debug level. Nothing is written when rendering fails.
   Status RenderFile(std::string_view name, const Value& data, const std::filesystem::path& output) const;
+  // The same, naming the output `shownOutput` in the log line and in its own error texts: for an
+  // output path that holds a secret, such as a workspace named by a build's composite key.
+  Status RenderFile(std::string_view name, const Value& data, const std::filesystem::path& output,
+                    std::string_view shownOutput) const;
 
   // Renders template text given in place, named "inline" in errors; never cached.
   Result<std::string> RenderString(std::string_view text, const Value& data) const;

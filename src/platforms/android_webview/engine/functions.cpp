@@ -46,36 +46,11 @@ std::string escapeEach(std::string_view s, const ByteSet& specials, EscapeOf esc
 }
 
 Result<Value> escapeKotlin(Args args, const CallContext& context) {
-  // One pass gives what the replacements give one after the other (backslash first), because
-  // no replacement makes a character that a later one replaces.
-  static constexpr ByteSet kSpecials = byteSet("\\\"\n\r\t$");
-  return textResult(escapeEach(args[0]->AsText(), kSpecials,
-                               [](char c) -> std::string_view {
-                                 switch (c) {
-                                   case '\\': return "\\\\";
-                                   case '"': return "\\\"";
-                                   case '\n': return "\\n";
-                                   case '\r': return "\\r";
-                                   case '\t': return "\\t";
-                                   default: return "\\$";
-                                 }
-                               }),
-                    context);
+  return textResult(EscapeKotlin(args[0]->AsText()), context);
 }
 
 Result<Value> escapeXML(Args args, const CallContext& context) {
-  static constexpr ByteSet kSpecials = byteSet("&<>\"'");
-  return textResult(escapeEach(args[0]->AsText(), kSpecials,
-                               [](char c) -> std::string_view {
-                                 switch (c) {
-                                   case '&': return "&amp;";
-                                   case '<': return "&lt;";
-                                   case '>': return "&gt;";
-                                   case '"': return "&quot;";
-                                   default: return "&apos;";
-                                 }
-                               }),
-                    context);
+  return textResult(EscapeXML(args[0]->AsText()), context);
 }
 
 Result<Value> capitalizeFirst(Args args, const CallContext& context) {
@@ -278,6 +253,35 @@ const Function* FindFunction(std::string_view name) {
 }
 
 }  // namespace internal
+
+std::string EscapeKotlin(std::string_view text) {
+  // One pass gives what the replacements give one after the other (backslash first), because
+  // no replacement makes a character that a later one replaces.
+  static constexpr internal::ByteSet kSpecials = internal::byteSet("\\\"\n\r\t$");
+  return internal::escapeEach(text, kSpecials, [](char c) -> std::string_view {
+    switch (c) {
+      case '\\': return "\\\\";
+      case '"': return "\\\"";
+      case '\n': return "\\n";
+      case '\r': return "\\r";
+      case '\t': return "\\t";
+      default: return "\\$";
+    }
+  });
+}
+
+std::string EscapeXML(std::string_view text) {
+  static constexpr internal::ByteSet kSpecials = internal::byteSet("&<>\"'");
+  return internal::escapeEach(text, kSpecials, [](char c) -> std::string_view {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return "&quot;";
+      default: return "&apos;";
+    }
+  });
+}
 
 std::span<const std::string_view> FunctionNames() { return internal::kNames; }
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platforms/android_webview/engine/value.h"
@@ -30,6 +31,11 @@ namespace zarvel::engine {
 
 // The names of the functions above, in the order they are registered.
 std::span<const std::string_view> FunctionNames();
+
+// The rules of escapeKotlin and escapeXML, for C++ callers that write such texts themselves (the
+// customizer's Gradle and resource edits).
+std::string EscapeKotlin(std::string_view text);
+std::string EscapeXML(std::string_view text);
 
 namespace internal {
 

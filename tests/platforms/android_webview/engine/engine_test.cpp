@@ -174,6 +174,16 @@ TEST(Engine, RenderFileReportsDirectoryAndWriteFailures) {
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().Message().starts_with("failed to write file " + (dir / "a/Theme.kt").string() + ": "))
       << status.error().Message();
+
+  // A path shown in another form (a secret in it masked) is named that way in the error and in
+  // the log line.
+  status = f.engine.RenderFile("Theme.kt.tmpl", f.data, dir / "a/Theme.kt", "shown/a/Theme.kt");
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().Message().starts_with("failed to write file shown/a/Theme.kt: ")) << status.error().Message();
+  ASSERT_TRUE(f.engine.RenderFile("Theme.kt.tmpl", f.data, dir / "b/Theme.kt", "shown/b/Theme.kt"));
+  const auto entries = f.log.sink->WithMessage("Rendered template file");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Find("output")->Text(), "shown/b/Theme.kt");
 }
 
 // Several workers render the same names at the same moment: each name is still read and parsed

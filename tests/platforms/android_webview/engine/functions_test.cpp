@@ -31,6 +31,13 @@ struct Case {
   std::string_view want;
 };
 
+TEST(Functions, EscapesCalledFromCodeFollowTheTemplateRules) {
+  EXPECT_EQ(EscapeKotlin("a\\\"$\n\r\tb"), "a\\\\\\\"\\$\\n\\r\\tb");
+  EXPECT_EQ(EscapeKotlin("pa$$word \"q\""), "pa\\$\\$word \\\"q\\\"");
+  EXPECT_EQ(EscapeXML("Tom & Jerry's <\"x\">"), "Tom &amp; Jerry&apos;s &lt;&quot;x&quot;&gt;");
+  EXPECT_EQ(EscapeXML(""), "");
+}
+
 TEST(Functions, Results) {
   // clang-format off
   const Case cases[] = {

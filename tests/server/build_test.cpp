@@ -1,0 +1,154 @@
+// Builds in the real server program: the production program over the real project templates,
+// and the same program with small app templates embedded (zarvel-builder-fixture) over a project
+// whose gradlew is a script, to follow a build into Gradle and through shutdown.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/fake_site.h"
+#include "support/temp_dir.h"
+
+namespace zarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ChildProcess;
+using testing::FakeSite;
+using testing::SiteAnswer;
+using testing::TempDir;
+
+constexpr const char* kRunning = "Build server is running. Press Ctrl+C to stop.";
+constexpr const char* kKey = "build-Key-5678";
+
+std::unique_ptr<ChildProcess> startServer(const char* program, const TempDir& dir, const FakeSite& site,
+                                          std::vector<std::string> args = {}) {
+  args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL()});
+  return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
+                                        std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+}
+
+std::string pendingBuild(const std::string& id, const std::string& buildType) {
+  return json{{"builds",
+               {{{"id", id},
+                 {"platform", "android-webview"},
+                 {"build_type", buildType},
+                 {"config", {{"app_name", "Tom & Jerry's"}, {"app_id", "com.example.shop"}, {"layout_template", "blank"}}}}}}}
+      .dump();
+}
+
+// A minimal project template at templates/android-webview/blank with the given gradlew.
+void writeProjectTemplate(const TempDir& dir, const std::string& gradlew) {
+  const std::string base = "templates/android-webview/blank/";
+  dir.Write(base + "app/build.gradle.kts",
+            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
+            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
+            "        versionName = \"1.0\"\n    }\n}\n");
+  dir.Write(base + "app/src/main/res/values/strings.xml",
+            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
+  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
+  fs::permissions(dir.Write(base + "gradlew", gradlew), fs::perms(0755));
+}
+
+json reportOf(const FakeSite& site, const std::string& id) {
+  const auto requests = site.Requests("/api/v1/builds/" + id + "/status/" + kKey);
+  return requests.empty() ? json() : json::parse(requests[0].Body);
+}
+
+// Until the generated app's source templates are embedded, a build over the real project
+// templates ends at its first render step, and the site hears of it.
+TEST(ServerBuild, RealTemplatesStopAtTheFirstAppTemplate) {
+  TempDir dir;
+  fs::create_directory_symlink(fs::path(ZARVEL_SOURCE_DIR) / "templates", dir / "templates");
+  FakeSite site;
+  site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, pendingBuild("b-9", "debug")}});
+  site.On("POST", std::string("/api/v1/builds/b-9/status/") + kKey, {SiteAnswer{200, "OK", "text/plain"}});
+  auto server = startServer(ZARVEL_BUILDER_PATH, dir, site, {"--debug"});
+
+  ASSERT_TRUE(site.WaitForRequests(std::string("/api/v1/builds/b-9/status/") + kKey, 1)) << server->Stderr();
+  const std::string error =
+      "template customization failed: failed to update MainActivity.kt: failed to render template MainActivity.kt.tmpl: "
+      "failed to read template MainActivity.kt.tmpl: open MainActivity.kt.tmpl: file does not exist";
+  EXPECT_EQ(reportOf(site, "b-9"), json({{"status", "failed"}, {"message", "Build failed: " + error}, {"error", error}}));
+
+  // Debug mode keeps the workspace: the two edits before the first render step are in it.
+  const fs::path workspace = dir / "storage/workspaces/b-9";
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string strings = read(workspace / "app/src/main/res/values/strings.xml");
+  EXPECT_NE(strings.find("<string name=\"app_name\">Tom &amp; Jerry&apos;s</string>"), std::string::npos) << strings;
+  EXPECT_NE(read(workspace / "app/build.gradle.kts").find("applicationId = \"com.example.shop\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(workspace / "app/src/main/java/com/sample/content/kotlin")) << "later steps never ran";
+  EXPECT_TRUE(fs::is_directory(dir / "storage/cache"));
+  ASSERT_TRUE(server->WaitForStderr("Build status updated successfully")) << server->Stderr();
+  EXPECT_NE(server->Stderr().find("[INFO ] [b-9] Starting template customization"), std::string::npos);
+
+  server->Signal(SIGTERM);
+  const auto status = server->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
+  TempDir dir;
+  writeProjectTemplate(dir,
+                       "#!/bin/sh\necho \"running $1 in $PWD\"\n"
+                       "mkdir -p app/build/outputs/apk/debug && echo apk > app/build/outputs/apk/debug/app-debug.apk\n");
+  FakeSite site;
+  site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, pendingBuild("b-10", "debug")}});
+  site.On("POST", std::string("/api/v1/builds/b-10/status/") + kKey, {SiteAnswer{200, "OK", "text/plain"}});
+  auto server = startServer(ZARVEL_FIXTURE_BUILDER_PATH, dir, site);
+
+  ASSERT_TRUE(site.WaitForRequests(std::string("/api/v1/builds/b-10/status/") + kKey, 1)) << server->Stderr();
+  const json report = reportOf(site, "b-10");
+  EXPECT_EQ(report.value("status", ""), "completed") << report.dump(2) << server->Stderr();
+  EXPECT_EQ(report.value("artifact_path", ""), "storage/builds/b-10.apk");
+  EXPECT_EQ(report.value("build_logs", ""), "running assembleDebug in /storage/workspaces/b-10\n");
+  EXPECT_TRUE(fs::exists(dir / "storage/builds/b-10.apk"));
+  EXPECT_FALSE(fs::exists(dir / "storage/workspaces/b-10"));
+  server->Signal(SIGTERM);
+  ASSERT_TRUE(server->Wait());
+}
+
+// The server ends at once on SIGTERM, and first kills the Gradle run it started.
+TEST(ServerBuild, ShutdownKillsTheRunningGradle) {
+  TempDir dir;
+  FakeSite site;
+  writeProjectTemplate(dir, "#!/bin/sh\ncurl -s -o /dev/null \"" + site.URL() + "/gradle-started?pid=$$\"\nexec sleep 300\n");
+  site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, pendingBuild("b-11", "debug")}});
+  auto server = startServer(ZARVEL_FIXTURE_BUILDER_PATH, dir, site, {"--debug"});
+
+  ASSERT_TRUE(site.WaitForRequests("/gradle-started", 1)) << server->Stderr();
+  const std::string query = site.Requests("/gradle-started")[0].Query;
+  ASSERT_TRUE(query.starts_with("pid=")) << query;
+  const pid_t gradle = std::stoi(query.substr(4));
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, gradle, 0));
+  ASSERT_GE(pidfd, 0) << "the Gradle run is not running";
+
+  server->Signal(SIGTERM);
+  const auto status = server->Wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  pollfd entry{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&entry, 1, 10000), 1) << "the Gradle run outlived the server";
+  ::close(pidfd);
+  EXPECT_NE(server->Stderr().find("[DEBUG] Killed running build processes (count=1)"), std::string::npos)
+      << server->Stderr();
+  EXPECT_EQ(site.Count(std::string("/api/v1/builds/b-11/status/") + kKey), 0u) << "abandoned without a report";
+}
+
+}  // namespace
+}  // namespace zarvel
