@@ -294,6 +294,8 @@ const std::vector<AppTemplate>& AppTemplates() {
       {"NetworkErrorOverlay.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/NetworkErrorOverlay.kt"},
       {"SplashScreen.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/SplashScreen.kt", splashEnabled},
       {"NetworkMonitor.kt.tmpl", "app/src/main/java/<PackagePath>/utils/NetworkMonitor.kt"},
+      {"MainActivity.kt.tmpl", "app/src/main/java/<PackagePath>/MainActivity.kt"},
+      {"PermissionBridge.kt.tmpl", "app/src/main/java/<PackagePath>/PermissionBridge.kt"},
   };
   return templates;
 }
