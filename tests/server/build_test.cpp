@@ -34,7 +34,10 @@ constexpr const char* kKey = "build-Key-5678";
 
 std::unique_ptr<ChildProcess> startServer(const char* program, const TempDir& dir, const FakeSite& site,
                                           std::vector<std::string> args = {}) {
-  args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL()});
+  // Each server listens on a free loopback port of its own, so that servers of tests that run at
+  // the same time never meet on the default one.
+  args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
+                             "--port=" + std::to_string(testing::ClosedLoopbackPort())});
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
                                         std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
 }
