@@ -187,17 +187,9 @@ Result<ExitStatus> Process::Wait() {
 
 Result<std::optional<ExitStatus>> Process::WaitFor(std::chrono::milliseconds timeout) {
   if (status_) return std::optional<ExitStatus>(*status_);
-  if (pidfd_ >= 0) {
-    pollfd entry{pidfd_, POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-      if (ready > 0) break;
-      if (ready == 0) return std::optional<ExitStatus>();
-      if (errno != EINTR) return Fail("poll: " + ErrnoText(errno));
-    }
-  }
+  auto ended = WaitForEnd(timeout);
+  if (!ended) return Fail(ended.error());
+  if (!*ended) return std::optional<ExitStatus>();
   auto status = Wait();
   if (!status) return Fail(status.error());
   return std::optional<ExitStatus>(*status);
