@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
@@ -33,11 +34,12 @@ constexpr const char* kRunning = "Build server is running. Press Ctrl+C to stop.
 constexpr const char* kKey = "build-Key-5678";
 
 std::unique_ptr<ChildProcess> startServer(const char* program, const TempDir& dir, const FakeSite& site,
-                                          std::vector<std::string> args = {}) {
+                                          std::vector<std::string> args = {}, int port = 0) {
   // Each server listens on a free loopback port of its own, so that servers of tests that run at
   // the same time never meet on the default one.
+  if (port == 0) port = testing::ClosedLoopbackPort();
   args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
-                             "--port=" + std::to_string(testing::ClosedLoopbackPort())});
+                             "--port=" + std::to_string(port)});
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
                                         std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
 }
@@ -194,7 +196,8 @@ TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   FakeSite site;
   site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, pendingBuild("b-10", "debug")}});
   site.On("POST", std::string("/api/v1/builds/b-10/status/") + kKey, {SiteAnswer{200, "OK", "text/plain"}});
-  auto server = startServer(ZARVEL_FIXTURE_BUILDER_PATH, dir, site);
+  const int port = testing::ClosedLoopbackPort();
+  auto server = startServer(ZARVEL_FIXTURE_BUILDER_PATH, dir, site, {}, port);
 
   ASSERT_TRUE(site.WaitForRequests(std::string("/api/v1/builds/b-10/status/") + kKey, 1)) << server->Stderr();
   const json report = reportOf(site, "b-10");
@@ -203,6 +206,15 @@ TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   EXPECT_EQ(report.value("build_logs", ""), "running assembleDebug in /storage/workspaces/b-10\n");
   EXPECT_TRUE(fs::exists(dir / "storage/builds/b-10.apk"));
   EXPECT_FALSE(fs::exists(dir / "storage/workspaces/b-10"));
+
+  // The site fetches the artifact through the server's API.
+  ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
+  httplib::Client client("127.0.0.1", port);
+  const auto download = client.Get(std::string("/download/b-10/") + kKey);
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->body, "apk\n");
+  EXPECT_EQ(download->get_header_value("Content-Disposition"), "attachment; filename=b-10.apk");
   server->Signal(SIGTERM);
   ASSERT_TRUE(server->Wait());
 }
