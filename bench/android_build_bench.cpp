@@ -1,8 +1,8 @@
 // The Android builder's own share of a build, Gradle aside, on the real "blank" project template:
 //
 //   FetchCustomizeCleanup  copy the template into a workspace, customize it (the server's template
-//                          data builder with no assets to fetch, eleven small app templates, all optional services on) and remove
-//                          the workspace again
+//                          data builder with no assets to fetch, eleven small app templates, all
+//                          optional services on) and remove the workspace again
 //   GradleStep             buildArtifact and copyArtifact with a gradlew script that writes a
 //                          1 MB APK: spawn, log file, artifact search and copy
 //   SanitizeLogs           clean a 4 MB Gradle log holding the working directory 40,000 times
