@@ -34,7 +34,9 @@ constexpr const char* kKey = "build-Key-5678";
 
 std::unique_ptr<ChildProcess> startServer(const char* program, const TempDir& dir, const FakeSite& site,
                                           std::vector<std::string> args = {}) {
-  args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL()});
+  // Each server listens on a port of its own, so that tests running side by side never meet.
+  args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
+                             "--port=" + std::to_string(testing::ClosedLoopbackPort())});
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
                                         std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
 }
