@@ -280,6 +280,96 @@ std::vector<DataVariant> DataMatrix() {
     d.Splash.Title = "Corner Shop";
     d.Splash.TextColor = "";
   });
+
+  // The layouts' own settings: drawer sheets and headers, tab counts, app-bar buttons of every
+  // action type, titles and state preservation.
+  add("drawer-image-both-logos", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.Mode = "image";
+    d.Drawer.HasBackgroundImage = true;
+    d.Drawer.BackgroundImagePath = "storage/cache/images/aa01.png";
+    d.Drawer.HasLogoDark = true;
+    d.Drawer.LogoDarkPath = "storage/cache/images/aa02.png";
+    d.Drawer.LogoSize = 0;
+    d.Drawer.TextColorMode = "dark";
+    d.Drawer.TextColor = "000000";
+    d.Drawer.ScrimColor = "FFFFFF";
+    d.Drawer.ScrimOpacity = "0.7";
+    d.NavigationItems[0].ActionType = "external";
+    d.ShowPageTitle = false;
+    d.PreserveTabState = false;
+    enableSplash(d, "fade");
+    d.Splash.TextColorMode = "light";
+  });
+  add("drawer-image-not-downloaded-no-logo", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.Mode = "image";
+    d.Drawer.HasLogoLight = false;
+    d.Drawer.Title = "";
+    d.AppBarButtons.clear();
+  });
+  add("drawer-default-sheet-dark-logo", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.Mode = "";
+    d.Drawer.HasLogoLight = false;
+    d.Drawer.HasLogoDark = true;
+    d.Drawer.LogoSize = 200;
+    d.Drawer.Subtitle = "";
+  });
+  add("drawer-without-logo-one-item", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.LogoEnabled = false;
+    d.NavigationItems.resize(1);
+  });
+  add("tabs-one-item", [](TemplateData& d) { d.NavigationItems.resize(1); });
+  add("tabs-five-items", [](TemplateData& d) {
+    d.NavigationItems = {
+        item("Offers", "Icons.Default.Whatshot", "external", "https://offers.example.org/", true, "offers", "Offers"),
+        item("Home", "Icons.Default.Home", "internal", "https://www.example.com/", false, "home", "Home"),
+        item("Tell a friend", "Icons.Default.Share", "share", "https://www.example.com/", false, "tell_a_friend",
+             "TellAFriend"),
+        item("Mail us", "Icons.Default.Email", "email", "shop@example.com", false, "mail_us", "MailUs"),
+        item("2 Go", "Icons.Default.Circle", "internal", "https://www.example.com/2go", false, "2_go", "Item2Go"),
+    };
+    d.ShowPageTitle = false;
+    d.PreserveTabState = false;
+  });
+  add("appbar-every-action", [](TemplateData& d) {
+    setLayout(d, "app_bar");
+    d.AppBarButtons = {
+        item("About", "Icons.Default.Info", "internal", "https://www.example.com/about", false, "about", "About"),
+        item("Web", "Icons.Default.Language", "external", "https://example.org/", false, "web", "Web"),
+        item("Share", "Icons.Default.Share", "share", "https://www.example.com/", false, "share", "Share"),
+        item("Mail", "Icons.Default.Email", "email", "shop@example.com", false, "mail", "Mail"),
+        item("Call", "Icons.Default.Phone", "call", "+15550100", false, "call", "Call"),
+        item("Odd", "Icons.Default.Circle", "sparkle", "https://www.example.com/", false, "odd", "Odd"),
+        item("About again", "Icons.Default.Info", "internal", "https://www.example.com/about", false, "about_again",
+             "AboutAgain"),
+    };
+  });
+  add("appbar-no-buttons-splash", [](TemplateData& d) {
+    setLayout(d, "app_bar");
+    d.AppBarButtons.clear();
+    enableSplash(d, "none");
+  });
+  add("blank-splash-all-permissions", [](TemplateData& d) {
+    setLayout(d, "blank");
+    enableSplash(d, "slide");
+    setAllPermissions(d);
+    d.FirebaseEnabled = true;
+  });
+  add("drawer-hostile-texts", [](TemplateData& d) {
+    const std::string text(HostileText());
+    setLayout(d, "app_bar_drawer");
+    d.AppName = text;
+    d.Drawer.Title = text;
+    d.Drawer.Subtitle = text;
+    for (auto& navItem : d.NavigationItems) {
+      navItem.Label = text;
+      navItem.ActionType = navItem.ActionType == "internal" ? "internal" : text;
+    }
+    for (auto& button : d.AppBarButtons) button.URL = text;
+  });
   return variants;
 }
 
@@ -294,6 +384,8 @@ const std::vector<AppTemplate>& AppTemplates() {
       {"NetworkErrorOverlay.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/NetworkErrorOverlay.kt"},
       {"SplashScreen.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/SplashScreen.kt", splashEnabled},
       {"NetworkMonitor.kt.tmpl", "app/src/main/java/<PackagePath>/utils/NetworkMonitor.kt"},
+      {"MainActivity.kt.tmpl", "app/src/main/java/<PackagePath>/MainActivity.kt"},
+      {"PermissionBridge.kt.tmpl", "app/src/main/java/<PackagePath>/PermissionBridge.kt"},
   };
   return templates;
 }
