@@ -43,26 +43,6 @@ std::string render(std::string_view name, const TemplateData& data) {
 std::string activity(const TemplateData& data) { return render("MainActivity.kt.tmpl", data); }
 std::string bridge(const TemplateData& data) { return render("PermissionBridge.kt.tmpl", data); }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-size_t count(std::string_view text, std::string_view part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// The text from `start` to the end of the block that the first "{" after it opens.
-std::string block(std::string_view text, std::string_view start) {
-  const size_t from = text.find(start);
-  if (from == std::string_view::npos) return "";
-  int depth = 0;
-  for (size_t i = text.find('{', from); i < text.size(); ++i) {
-    if (text[i] == '{') ++depth;
-    if (text[i] == '}' && --depth == 0) return std::string(text.substr(from, i + 1 - from));
-  }
-  return "";
-}
-
 // Every match of group 1 of `pattern` in `text`, in order.
 Strings matches(const std::string& text, const std::string& pattern) {
   Strings found;
@@ -163,29 +143,29 @@ TEST(MainActivity, EmitsAndShowsOnlyTheBuildsLayout) {
       const std::string name = fmt::format("{} splash={}", c.layout, splash);
       for (const auto& other : cases) {
         const bool self = &other == &c;
-        EXPECT_EQ(count(source, fmt::format("\r\nfun {}() {{", other.composable)), self ? 1u : 0u)
+        EXPECT_EQ(Count(source, fmt::format("\r\nfun {}() {{", other.composable)), self ? 1u : 0u)
             << name << ": " << other.composable;
         for (const auto& part : other.own) {
           const bool shared = (other.composable == std::string("AppBarApp") && c.composable == std::string("TabsApp"));
           if (!shared) {
-            EXPECT_EQ(contains(source, part), self) << name << ": " << part;
+            EXPECT_EQ(Contains(source, part), self) << name << ": " << part;
           }
         }
       }
-      const std::string content = block(source, "        setContent {");
-      EXPECT_TRUE(contains(content, fmt::format("            {} {{\r\n                {}()\r\n", data.ThemeName,
+      const std::string content = Block(source, "        setContent {");
+      EXPECT_TRUE(Contains(content, fmt::format("            {} {{\r\n                {}()\r\n", data.ThemeName,
                                                 splash ? "AppWithSplash" : c.composable)))
           << name << content;
-      EXPECT_EQ(contains(source, "fun AppWithSplash()"), splash) << name;
+      EXPECT_EQ(Contains(source, "fun AppWithSplash()"), splash) << name;
       if (splash) {
-        EXPECT_TRUE(contains(block(source, "fun AppWithSplash()"), fmt::format("    }} else {{\r\n        {}()\r\n", c.composable)))
+        EXPECT_TRUE(Contains(Block(source, "fun AppWithSplash()"), fmt::format("    }} else {{\r\n        {}()\r\n", c.composable)))
             << name;
       }
       // Every layout passes the device's connectivity to its web views, all made in one place.
-      EXPECT_EQ(count(source, "FullScreenWebView("), 1u) << name;
-      EXPECT_TRUE(contains(source, "        isConnected = isConnected,\r\n        savedState = savedState,")) << name;
-      EXPECT_TRUE(contains(source, "val isConnected by rememberIsConnected()")) << name;
-      EXPECT_TRUE(contains(source, "NetworkMonitor(context)")) << name;
+      EXPECT_EQ(Count(source, "FullScreenWebView("), 1u) << name;
+      EXPECT_TRUE(Contains(source, "        isConnected = isConnected,\r\n        savedState = savedState,")) << name;
+      EXPECT_TRUE(Contains(source, "val isConnected by rememberIsConnected()")) << name;
+      EXPECT_TRUE(Contains(source, "NetworkMonitor(context)")) << name;
     }
   }
 }
@@ -196,7 +176,7 @@ TEST(MainActivity, StartsUpInOrder) {
   data.Permissions.Camera = true;
   data.FirebaseEnabled = true;
   data.Splash.Enabled = true;
-  const std::string onCreate = block(activity(data), "override fun onCreate(");
+  const std::string onCreate = Block(activity(data), "override fun onCreate(");
   const Strings steps = {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
                          "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
                          "enableEdgeToEdge()",
@@ -215,7 +195,7 @@ TEST(MainActivity, StartsUpInOrder) {
   const std::string plain = activity(SampleData());
   for (const char* absent : {"fusedLocationClient", "subscribeToPushTopic", "requestStartupPermissions",
                              "FirebaseMessaging", "PUSH_TOPIC", "Manifest."}) {
-    EXPECT_FALSE(contains(plain, absent)) << absent;
+    EXPECT_FALSE(Contains(plain, absent)) << absent;
   }
 }
 
@@ -235,11 +215,11 @@ TEST(MainActivity, SetsTheStatusBarIconsOfTheAppAndTheSplash) {
     data.Splash.TextColorMode = c.mode;
     data.Splash.HasBackgroundImage = c.image;
     const std::string source = activity(data);
-    EXPECT_TRUE(contains(source, fmt::format("(if (nightMode == Configuration.UI_MODE_NIGHT_YES) {} else {})",
+    EXPECT_TRUE(Contains(source, fmt::format("(if (nightMode == Configuration.UI_MODE_NIGHT_YES) {} else {})",
                                              c.dark, c.light)));
-    EXPECT_TRUE(contains(source, fmt::format("private const val SPLASH_LIGHT_STATUS_BAR_ICONS = {}\r\n", c.splashLight)))
+    EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_LIGHT_STATUS_BAR_ICONS = {}\r\n", c.splashLight)))
         << c.mode << " image=" << c.image;
-    EXPECT_TRUE(contains(source, ".isAppearanceLightStatusBars = !light"));
+    EXPECT_TRUE(Contains(source, ".isAppearanceLightStatusBars = !light"));
   }
 }
 
@@ -252,7 +232,7 @@ TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
       navItem("Odd", "sparkle", "https://www.example.com/odd", "odd", "Odd"),
   };
   const std::string source = activity(data);
-  EXPECT_TRUE(contains(source, "private fun internalPages(): List<InternalPage> = listOf(\r\n"
+  EXPECT_TRUE(Contains(source, "private fun internalPages(): List<InternalPage> = listOf(\r\n"
                                "    InternalPage(WEBSITE_URL, APP_NAME, \"home\"),\r\n"
                                "    InternalPage(\"https://www.example.com/about\", \"About\", \"internal\"),\r\n"
                                "    InternalPage(\"https://www.example.com/help\", \"Help\", \"internal\"),\r\n)\r\n"))
@@ -262,8 +242,8 @@ TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
   EXPECT_EQ(matches(source, R"re(runAppBarButton\(context, pages, "(\w+)")re"),
             (Strings{"internal", "external", "internal", "sparkle"}));
   // An internal button shows the first page with its URL; the other types leave the app.
-  EXPECT_TRUE(contains(source, "pages.firstOrNull { it.url == url }?.let(showPage)"));
-  const std::string actions = block(source, "private fun launchItemAction(");
+  EXPECT_TRUE(Contains(source, "pages.firstOrNull { it.url == url }?.let(showPage)"));
+  const std::string actions = Block(source, "private fun launchItemAction(");
   for (const char* line : {
            "\"external\" -> Intent(Intent.ACTION_VIEW, Uri.parse(url)) to \"Unable to open link\"",
            "Intent.createChooser(send, \"Share via\") to \"Unable to share\"",
@@ -271,13 +251,13 @@ TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
            "\"call\" -> Intent(Intent.ACTION_DIAL, Uri.parse(\"tel:$url\")) to \"Unable to dial\"",
            "else -> return false",
        }) {
-    EXPECT_TRUE(contains(actions, line)) << line;
+    EXPECT_TRUE(Contains(actions, line)) << line;
   }
 
   data.AppBarButtons.clear();
   const std::string none = activity(data);
-  EXPECT_TRUE(contains(none, "    InternalPage(WEBSITE_URL, APP_NAME, \"home\"),\r\n)\r\n"));
-  EXPECT_TRUE(contains(none, "private fun AppBarActions(pages: List<InternalPage>, showPage: (InternalPage) -> Unit) {\r\n}"));
+  EXPECT_TRUE(Contains(none, "    InternalPage(WEBSITE_URL, APP_NAME, \"home\"),\r\n)\r\n"));
+  EXPECT_TRUE(Contains(none, "private fun AppBarActions(pages: List<InternalPage>, showPage: (InternalPage) -> Unit) {\r\n}"));
 }
 
 TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
@@ -289,15 +269,15 @@ TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
         data.PreserveTabState = preserve;
         data.NavigationItems[0].Route = "start_here";
         const std::string source = activity(data);
-        EXPECT_TRUE(contains(source, "private const val FIRST_ROUTE = \"start_here\"\r\n"));
-        EXPECT_TRUE(contains(source, fmt::format("private const val SHOW_PAGE_TITLE = {}\r\n", showPageTitle)));
-        EXPECT_TRUE(contains(source, fmt::format("private const val PRESERVE_TAB_STATE = {}\r\n", preserve)));
-        EXPECT_TRUE(contains(source, "    val itemName = if (route == FIRST_ROUTE) APP_NAME else label\r\n"
+        EXPECT_TRUE(Contains(source, "private const val FIRST_ROUTE = \"start_here\"\r\n"));
+        EXPECT_TRUE(Contains(source, fmt::format("private const val SHOW_PAGE_TITLE = {}\r\n", showPageTitle)));
+        EXPECT_TRUE(Contains(source, fmt::format("private const val PRESERVE_TAB_STATE = {}\r\n", preserve)));
+        EXPECT_TRUE(Contains(source, "    val itemName = if (route == FIRST_ROUTE) APP_NAME else label\r\n"
                                      "    return if (SHOW_PAGE_TITLE) pageTitle.ifEmpty { itemName } else itemName\r\n"));
         // An internal page shows its label; a page title that is missing keeps the last one.
-        EXPECT_TRUE(contains(source, "val title = if (selectedPage.type == \"internal\") {\r\n        selectedPage.label\r\n"));
-        EXPECT_TRUE(contains(source, "onTitleReceived = { received -> received?.let { pageTitle = it } }"));
-        EXPECT_TRUE(contains(source, "var pageTitle by remember { mutableStateOf(APP_NAME) }"));
+        EXPECT_TRUE(Contains(source, "val title = if (selectedPage.type == \"internal\") {\r\n        selectedPage.label\r\n"));
+        EXPECT_TRUE(Contains(source, "onTitleReceived = { received -> received?.let { pageTitle = it } }"));
+        EXPECT_TRUE(Contains(source, "var pageTitle by remember { mutableStateOf(APP_NAME) }"));
       }
     }
   }
@@ -330,8 +310,8 @@ TEST(MainActivity, NamesTabsAndDrawerItemsByTheirClassName) {
     if (data.IsTabs) {
       EXPECT_EQ(branches, (Strings{"Home -> ItemWebView", "MyOrders -> ItemWebView", "MyOrders2 -> TabPlaceholder",
                                    "Item247 -> TabPlaceholder"}));
-      EXPECT_TRUE(contains(source, "text = \"Tap the ${tab.label} tab to ${tab.actionType}\""));
-      EXPECT_TRUE(contains(source, "color = MaterialTheme.colorScheme.onSurface.copy(alpha = 0.6f)"));
+      EXPECT_TRUE(Contains(source, "text = \"Tap the ${tab.label} tab to ${tab.actionType}\""));
+      EXPECT_TRUE(Contains(source, "color = MaterialTheme.colorScheme.onSurface.copy(alpha = 0.6f)"));
     } else {
       EXPECT_EQ(branches, (Strings{"Home -> ItemWebView", "MyOrders -> ItemWebView", "MyOrders2 -> MyOrders2Screen",
                                    "Item247 -> Item247Screen"}));
@@ -403,44 +383,44 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
     TemplateData data = withLayout("app_bar_drawer");
     c.edit(data);
     const std::string source = activity(data);
-    for (const auto& part : c.present) EXPECT_TRUE(contains(source, part)) << c.name << ": " << part;
-    for (const auto& part : c.absent) EXPECT_FALSE(contains(source, part)) << c.name << ": " << part;
-    EXPECT_TRUE(contains(source, "selectedContainerColor = Color.Transparent")) << c.name;
-    EXPECT_TRUE(contains(source, "scope.launch { drawerState.close() }")) << c.name;
-    EXPECT_TRUE(contains(source, "Icon(Icons.Default.Menu, contentDescription = \"Menu\")")) << c.name;
+    for (const auto& part : c.present) EXPECT_TRUE(Contains(source, part)) << c.name << ": " << part;
+    for (const auto& part : c.absent) EXPECT_FALSE(Contains(source, part)) << c.name << ": " << part;
+    EXPECT_TRUE(Contains(source, "selectedContainerColor = Color.Transparent")) << c.name;
+    EXPECT_TRUE(Contains(source, "scope.launch { drawerState.close() }")) << c.name;
+    EXPECT_TRUE(Contains(source, "Icon(Icons.Default.Menu, contentDescription = \"Menu\")")) << c.name;
   }
 }
 
 TEST(MainActivity, ColoursFallBackToTheThemeWhenLeftEmpty) {
   for (const char* layout : {"app_bar_tabs", "app_bar_drawer"}) {
     const std::string source = activity(withLayout(layout));
-    EXPECT_TRUE(contains(source, "(if (isSystemInDarkTheme()) text_color_dark else text_color_light)\r\n"
+    EXPECT_TRUE(Contains(source, "(if (isSystemInDarkTheme()) text_color_dark else text_color_light)\r\n"
                                  "        .takeOrElse { MaterialTheme.colorScheme.onPrimaryContainer }"));
-    EXPECT_TRUE(contains(source, "containerColor = MaterialTheme.colorScheme.primaryContainer,"));
+    EXPECT_TRUE(Contains(source, "containerColor = MaterialTheme.colorScheme.primaryContainer,"));
     const std::string active = std::string(layout) == "app_bar_tabs" ? "active_tab_color" : "drawer_active_color";
     const std::string inactive = std::string(layout) == "app_bar_tabs" ? "tab_icon_color" : "drawer_icon_color";
-    EXPECT_TRUE(contains(source, fmt::format("(if (darkTheme) {0}_dark else {0}_light)\r\n", active))) << layout;
-    EXPECT_TRUE(contains(source, fmt::format("(if (darkTheme) {0}_dark else {0}_light)\r\n", inactive))) << layout;
-    EXPECT_EQ(count(source, ".takeOrElse {"), 3u) << layout;
+    EXPECT_TRUE(Contains(source, fmt::format("(if (darkTheme) {0}_dark else {0}_light)\r\n", active))) << layout;
+    EXPECT_TRUE(Contains(source, fmt::format("(if (darkTheme) {0}_dark else {0}_light)\r\n", inactive))) << layout;
+    EXPECT_EQ(Count(source, ".takeOrElse {"), 3u) << layout;
   }
 }
 
 TEST(MainActivity, BackNavigationFollowsTheBaseUrlTest) {
   for (const char* layout : {"app_bar", "app_bar_tabs"}) {
     const std::string source = activity(withLayout(layout));
-    EXPECT_TRUE(contains(source, "url.trimEnd('/').substringBefore('?').substringBefore('#')"));
-    EXPECT_TRUE(contains(source, "return current == baseUrl || current == \"$baseUrl/\""));
-    EXPECT_TRUE(contains(source, "if (baseUrl.isEmpty()) baseUrl = normalizeUrl(url)"));
-    EXPECT_TRUE(contains(source, "selectedPage.type == \"internal\" && canStepBack -> BackButton { currentWebView?.goBack() }"));
-    EXPECT_TRUE(contains(source, "selectedPage.type == \"internal\" -> HomeButton { selectedPage = pages.first() }"));
-    EXPECT_TRUE(contains(source, "Icon(Icons.AutoMirrored.Filled.ArrowBack, contentDescription = \"Back\")"));
+    EXPECT_TRUE(Contains(source, "url.trimEnd('/').substringBefore('?').substringBefore('#')"));
+    EXPECT_TRUE(Contains(source, "return current == baseUrl || current == \"$baseUrl/\""));
+    EXPECT_TRUE(Contains(source, "if (baseUrl.isEmpty()) baseUrl = normalizeUrl(url)"));
+    EXPECT_TRUE(Contains(source, "selectedPage.type == \"internal\" && canStepBack -> BackButton { currentWebView?.goBack() }"));
+    EXPECT_TRUE(Contains(source, "selectedPage.type == \"internal\" -> HomeButton { selectedPage = pages.first() }"));
+    EXPECT_TRUE(Contains(source, "Icon(Icons.AutoMirrored.Filled.ArrowBack, contentDescription = \"Back\")"));
     const bool tabs = std::string(layout) == "app_bar_tabs";
-    EXPECT_TRUE(contains(source, tabs ? "LaunchedEffect(selectedPage.url, selectedTab.url) {" : "LaunchedEffect(selectedPage.url) {"));
-    EXPECT_TRUE(contains(source, tabs ? "canStepBack -> BackButton { (webViews[selectedTab.route] ?: currentWebView)?.goBack() }"
+    EXPECT_TRUE(Contains(source, tabs ? "LaunchedEffect(selectedPage.url, selectedTab.url) {" : "LaunchedEffect(selectedPage.url) {"));
+    EXPECT_TRUE(Contains(source, tabs ? "canStepBack -> BackButton { (webViews[selectedTab.route] ?: currentWebView)?.goBack() }"
                                       : "canStepBack -> BackButton { currentWebView?.goBack() }"));
   }
   const std::string drawer = activity(withLayout("app_bar_drawer"));
-  for (const char* absent : {"baseUrl", "canGoBack", "BackButton"}) EXPECT_FALSE(contains(drawer, absent)) << absent;
+  for (const char* absent : {"baseUrl", "canGoBack", "BackButton"}) EXPECT_FALSE(Contains(drawer, absent)) << absent;
 }
 
 // --- MainActivity.kt: device services ----------------------------------------------------------
@@ -479,7 +459,7 @@ TEST(MainActivity, RequestsThePermissionsOfItsFeaturesAtStartUp) {
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     c.edit(data);
-    const std::string request = block(activity(data), "private fun requestStartupPermissions()");
+    const std::string request = Block(activity(data), "private fun requestStartupPermissions()");
     ASSERT_FALSE(request.empty()) << c.name;
     Strings found;
     const std::regex re(R"(Build\.VERSION_CODES\.TIRAMISU|Manifest\.permission\.(\w+))");
@@ -488,19 +468,19 @@ TEST(MainActivity, RequestsThePermissionsOfItsFeaturesAtStartUp) {
     }
     EXPECT_EQ(found, c.permissions) << c.name << "\n" << request;
     EXPECT_EQ(literalsAfter(request, "rationale += "), c.rationale) << c.name;
-    EXPECT_TRUE(contains(request, "if (permissions.isEmpty()) return")) << c.name;
-    EXPECT_TRUE(contains(request, "if (permissions.any { shouldShowRequestPermissionRationale(it) } && rationale.isNotEmpty()) {"));
-    EXPECT_TRUE(contains(request, ".setTitle(\"Permissions Required\")"));
-    EXPECT_TRUE(contains(request, ".setMessage(\"This app needs the following permissions:\\n\\n\" + "
+    EXPECT_TRUE(Contains(request, "if (permissions.isEmpty()) return")) << c.name;
+    EXPECT_TRUE(Contains(request, "if (permissions.any { shouldShowRequestPermissionRationale(it) } && rationale.isNotEmpty()) {"));
+    EXPECT_TRUE(Contains(request, ".setTitle(\"Permissions Required\")"));
+    EXPECT_TRUE(Contains(request, ".setMessage(\"This app needs the following permissions:\\n\\n\" + "
                                   "rationale.joinToString(\"\\n\") { \"• $it\" })"));
-    EXPECT_TRUE(contains(request, ".setCancelable(false)"));
-    EXPECT_TRUE(contains(request, ".setPositiveButton(\"Grant\") { _, _ -> multiplePermissionsLauncher.launch(request) }"));
-    EXPECT_TRUE(contains(request, ".setNegativeButton(\"Later\", null)"));
+    EXPECT_TRUE(Contains(request, ".setCancelable(false)"));
+    EXPECT_TRUE(Contains(request, ".setPositiveButton(\"Grant\") { _, _ -> multiplePermissionsLauncher.launch(request) }"));
+    EXPECT_TRUE(Contains(request, ".setNegativeButton(\"Later\", null)"));
   }
   // Vibration needs no request.
   TemplateData vibrate = SampleData();
   vibrate.Permissions.Vibrate = true;
-  EXPECT_FALSE(contains(activity(vibrate), "requestStartupPermissions"));
+  EXPECT_FALSE(Contains(activity(vibrate), "requestStartupPermissions"));
 }
 
 TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
@@ -530,7 +510,7 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
     // The four result launchers are there whatever the features.
     for (const char* contract : {"RequestMultiplePermissions()", "RequestPermission()", "TakePicture()", "GetContent()"}) {
-      EXPECT_TRUE(contains(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)))
+      EXPECT_TRUE(Contains(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)))
           << c.name << " " << contract;
     }
   }
@@ -558,10 +538,10 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
            "println(\"$permission = $granted\")",
            "permissionCallbacks.remove(name)?.invoke(results.values.any { it })",
        }) {
-    EXPECT_TRUE(contains(source, part)) << part;
+    EXPECT_TRUE(Contains(source, part)) << part;
   }
   data.AppID = data.PackageName = "shop";
-  EXPECT_TRUE(contains(activity(data), "private const val PUSH_TOPIC = \"shop\""));
+  EXPECT_TRUE(Contains(activity(data), "private const val PUSH_TOPIC = \"shop\""));
 }
 
 // --- PermissionBridge.kt -----------------------------------------------------------------------
@@ -597,7 +577,7 @@ TEST(PermissionBridge, HasTheMethodsOfItsFeaturesInOrder) {
     for (const char* method : {"copyToClipboard", "saveData", "getData", "removeData"}) want.push_back(method);
     if (data.FirebaseEnabled) want.push_back("getPushToken");
     EXPECT_EQ(matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()"), want) << c.name;
-    EXPECT_EQ(count(source, "@JavascriptInterface"), want.size()) << c.name;
+    EXPECT_EQ(Count(source, "@JavascriptInterface"), want.size()) << c.name;
   }
 }
 
@@ -626,7 +606,7 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "JSONObject().put(\"success\", true).put(\"token\", token).toString()",
            "VibrationEffect.createOneShot(durationMs, VibrationEffect.DEFAULT_AMPLITUDE)",
        }) {
-    EXPECT_TRUE(contains(source, message)) << message;
+    EXPECT_TRUE(Contains(source, message)) << message;
   }
   EXPECT_EQ(matches(source, R"re(\.put\("(\w+)", location\.)re"),
             (Strings{"latitude", "longitude", "accuracy", "altitude", "speed", "bearing", "timestamp"}));
@@ -637,26 +617,26 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
   // The page's permission names, with their rationale texts.
   EXPECT_EQ(matches(source, R"re(\n        "(\w+)"(?:, "\w+")? -> PermissionRequest\()re"),
             (Strings{"camera", "location", "contacts", "microphone", "storage", "notifications"}));
-  const std::string requests = block(source, "private fun permissionToRequest(");
+  const std::string requests = Block(source, "private fun permissionToRequest(");
   for (const char* rationale : {"\"Camera access is needed for taking photos\"",
                                 "\"Location access is needed for location-based features\"",
                                 "\"Contacts access is needed for contact-related features\"",
                                 "\"Microphone access is needed for audio recording\"",
                                 "\"Storage access is needed for saving and loading files\"",
                                 "\"Notification permission is needed for push notifications\""}) {
-    EXPECT_TRUE(contains(requests, rationale)) << rationale;
+    EXPECT_TRUE(Contains(requests, rationale)) << rationale;
   }
-  EXPECT_TRUE(contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) Manifest.permission.POST_NOTIFICATIONS else null"));
-  EXPECT_EQ(matches(block(source, "fun hasFeature("), R"re("(\w+)" -> PackageManager\.)re"),
+  EXPECT_TRUE(Contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) Manifest.permission.POST_NOTIFICATIONS else null"));
+  EXPECT_EQ(matches(Block(source, "fun hasFeature("), R"re("(\w+)" -> PackageManager\.)re"),
             (Strings{"camera", "frontcamera", "bluetooth", "nfc", "gps", "wifi", "telephony"}));
 
   // Without the contacts and vibration features, their methods stay but do nothing.
   const std::string plain = bridge(SampleData());
-  const std::string contacts = block(plain, "fun getAllContacts()");
-  EXPECT_TRUE(contains(contacts, "return errorAnswer(\"Contacts permission not enabled in app settings\")"));
-  EXPECT_FALSE(contains(contacts, "query("));
-  EXPECT_FALSE(contains(block(plain, "fun vibrate("), "vibrate(VibrationEffect"));
-  EXPECT_FALSE(contains(source, "Contacts permission not enabled in app settings"));
+  const std::string contacts = Block(plain, "fun getAllContacts()");
+  EXPECT_TRUE(Contains(contacts, "return errorAnswer(\"Contacts permission not enabled in app settings\")"));
+  EXPECT_FALSE(Contains(contacts, "query("));
+  EXPECT_FALSE(Contains(Block(plain, "fun vibrate("), "vibrate(VibrationEffect"));
+  EXPECT_FALSE(Contains(source, "Contacts permission not enabled in app settings"));
 }
 
 TEST(PermissionBridge, ServesOnlyTheAppsOwnSite) {
@@ -664,31 +644,31 @@ TEST(PermissionBridge, ServesOnlyTheAppsOwnSite) {
   data.Permissions = {true, true, true, true, true, true};
   data.FirebaseEnabled = true;
   const std::string source = bridge(data);
-  EXPECT_TRUE(contains(source, "class PermissionBridge(\r\n    private val activity: MainActivity,\r\n"
+  EXPECT_TRUE(Contains(source, "class PermissionBridge(\r\n    private val activity: MainActivity,\r\n"
                                "    private val webView: WebView,\r\n    private val isOwnSite: (String?) -> Boolean,\r\n)"));
   // Every method asks first; the refusal is the method's kind of answer.
   const Strings methods = matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()");
   for (const auto& method : methods) {
-    const std::string body = block(source, "fun " + method + "(");
-    EXPECT_TRUE(contains(body, "if (!servesPage()")) << method;
+    const std::string body = Block(source, "fun " + method + "(");
+    EXPECT_TRUE(Contains(body, "if (!servesPage()")) << method;
   }
   for (const char* method : {"hasPermission", "hasFeature", "copyToClipboard"}) {
-    EXPECT_TRUE(contains(block(source, std::string("fun ") + method + "("), "if (!servesPage()) return false")) << method;
+    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return false")) << method;
   }
   for (const char* method : {"getAppInfo", "getDeviceInfo", "getAllContacts"}) {
-    EXPECT_TRUE(contains(block(source, std::string("fun ") + method + "("), "if (!servesPage()) return errorAnswer(NOT_OWN_SITE)"))
+    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return errorAnswer(NOT_OWN_SITE)"))
         << method;
   }
   for (const char* method : {"requestPermission", "getLocation", "takePhoto", "pickImage", "getPushToken"}) {
-    EXPECT_TRUE(contains(block(source, std::string("fun ") + method + "("), "answer(callbackId, errorAnswer(NOT_OWN_SITE))"))
+    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "answer(callbackId, errorAnswer(NOT_OWN_SITE))"))
         << method;
   }
-  EXPECT_TRUE(contains(block(source, "fun getData("), "if (!servesPage() || key == null) return \"\""));
+  EXPECT_TRUE(Contains(Block(source, "fun getData("), "if (!servesPage() || key == null) return \"\""));
   // The URL is read on the main thread, and answers reach only the app's own pages.
-  EXPECT_TRUE(contains(source, "val check = FutureTask { isOwnSite(webView.url) }\r\n        mainHandler.post(check)"));
-  EXPECT_TRUE(contains(source, "            if (isOwnSite(webView.url)) {\r\n                webView.evaluateJavascript(script, null)"));
-  EXPECT_TRUE(contains(source, "val id = JSONObject.quote(callbackId.orEmpty())"));
-  EXPECT_TRUE(contains(source, "if (callbacks && callbacks[$id]) { callbacks[$id]($answer); }"));
+  EXPECT_TRUE(Contains(source, "val check = FutureTask { isOwnSite(webView.url) }\r\n        mainHandler.post(check)"));
+  EXPECT_TRUE(Contains(source, "            if (isOwnSite(webView.url)) {\r\n                webView.evaluateJavascript(script, null)"));
+  EXPECT_TRUE(Contains(source, "val id = JSONObject.quote(callbackId.orEmpty())"));
+  EXPECT_TRUE(Contains(source, "if (callbacks && callbacks[$id]) { callbacks[$id]($answer); }"));
 }
 
 // The page side (WebView.kt) calls only methods the native side has, with their arguments, in
@@ -696,7 +676,7 @@ TEST(PermissionBridge, ServesOnlyTheAppsOwnSite) {
 TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
   for (const auto& variant : DataMatrix()) {
     const std::string page = render("WebView.kt.tmpl", variant.data);
-    if (!contains(page, "APP_BRIDGE_SCRIPT = \"\"\"")) continue;
+    if (!Contains(page, "APP_BRIDGE_SCRIPT = \"\"\"")) continue;
     const std::string source = bridge(variant.data);
     std::map<std::string, size_t> arity;
     const std::regex method(R"(@JavascriptInterface\r\n    fun (\w+)\(([^)]*)\))");
@@ -716,7 +696,7 @@ TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
       EXPECT_EQ(arity[name], given) << variant.name << ": " << name << "(" << (*it)[2].str() << ")";
     }
     EXPECT_GE(calls, 14u) << variant.name;
-    EXPECT_EQ(contains(page, "getContacts: function"), variant.data.Permissions.ReadContacts) << variant.name;
+    EXPECT_EQ(Contains(page, "getContacts: function"), variant.data.Permissions.ReadContacts) << variant.name;
   }
 }
 

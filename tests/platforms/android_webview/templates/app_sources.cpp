@@ -479,4 +479,23 @@ Result<std::string> DecodeKotlinString(std::string_view text, size_t at) {
   return std::unexpected(Error("unterminated string literal"));
 }
 
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+size_t Count(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string Block(std::string_view text, std::string_view start) {
+  const size_t from = text.find(start);
+  if (from == std::string_view::npos) return "";
+  int depth = 0;
+  for (size_t i = text.find('{', from); i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return std::string(text.substr(from, i + 1 - from));
+  }
+  return "";
+}
+
 }  // namespace zarvel::testing::app_sources

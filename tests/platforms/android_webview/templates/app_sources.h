@@ -81,4 +81,12 @@ CheckOutput CheckXmlWellFormed(const std::vector<std::filesystem::path>& files);
 // error when the literal is malformed or unterminated.
 Result<std::string> DecodeKotlinString(std::string_view text, size_t at);
 
+// Whether `text` holds `part`.
+bool Contains(std::string_view text, std::string_view part);
+// How often `part` stands in `text`, without overlaps.
+size_t Count(std::string_view text, std::string_view part);
+// The text from `start` to the end of the block that the first "{" after it opens; empty when
+// `start` is missing or the block never closes.
+std::string Block(std::string_view text, std::string_view start);
+
 }  // namespace zarvel::testing::app_sources
