@@ -40,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/zarvel_client.h"
+#include "keystore/base64.h"
 #include "keystore/keystore.h"
 #include "logging/logger.h"
 #include "platform/registry.h"
@@ -152,28 +153,6 @@ const AppTemplates& appTemplates() {
   return templates;
 }
 
-std::string decodeBase64(std::string_view text) {
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    if (value < 0) continue;
-    buffer = (buffer << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 // The release keystore, made once by keytool.
 const std::string& releaseKeystore() {
   static const std::string bytes = [] {
@@ -183,7 +162,7 @@ const std::string& releaseKeystore() {
     request.DN.CommonName = "Bench";
     auto generated = keystore::Generate(request);
     if (!generated) std::abort();
-    return decodeBase64(generated->KeystoreBase64);
+    return keystore::DecodeBase64(generated->KeystoreBase64);
   }();
   return bytes;
 }

@@ -204,7 +204,12 @@ TEST(Base64, StandardAlphabetWithPadding) {
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
       {std::string("\x00\xFF\xFE\x3E\x3F", 5), "AP/+Pj8="},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(EncodeBase64(bytes), text) << text;
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(EncodeBase64(bytes), text) << text;
+    EXPECT_EQ(DecodeBase64(text), bytes) << text;
+  }
+  // Line breaks and blanks inside the text are skipped.
+  EXPECT_EQ(DecodeBase64("Zm9v\r\nYmFy \n"), "foobar");
 }
 
 }  // namespace

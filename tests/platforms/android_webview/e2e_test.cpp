@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/zarvel_client.h"
+#include "keystore/base64.h"
 #include "keystore/keystore.h"
 #include "platform/registry.h"
 #include "platforms/android_webview/builder.h"
@@ -36,28 +37,6 @@ using testing::TempDir;
 constexpr const char* kStorePassword = "store-Pa$$-\"7\"";
 constexpr const char* kKeyPassword = "key-Pa$$-'8'";
 
-std::string decodeBase64(std::string_view text) {
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    if (value < 0) continue;
-    buffer = (buffer << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 // The keystore of the app's owner, made once for the suite.
 const std::string& ownersKeystore() {
   static const std::string bytes = [] {
@@ -71,7 +50,7 @@ const std::string& ownersKeystore() {
       ADD_FAILURE() << generated.error().Message();
       return std::string();
     }
-    return decodeBase64(generated->KeystoreBase64);
+    return keystore::DecodeBase64(generated->KeystoreBase64);
   }();
   return bytes;
 }
