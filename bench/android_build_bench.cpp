@@ -14,15 +14,15 @@
 #include <memory>
 #include <string>
 
+#include "android/appdata/data_builder.h"
+#include "android/builder.h"
+#include "android/customizer.h"
+#include "android/fetcher.h"
+#include "android/gradle.h"
 #include "logging/logger.h"
-#include "platforms/android_webview/builder.h"
-#include "platforms/android_webview/customizer.h"
-#include "platforms/android_webview/fetcher.h"
-#include "platforms/android_webview/gradle.h"
-#include "platforms/android_webview/processors/data_builder.h"
 #include "util/files.h"
 
-namespace zarvel::android_webview {
+namespace zarvel::android {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,8 +57,8 @@ std::shared_ptr<logging::Logger> quietLogger() {
   return std::make_shared<logging::Logger>(std::make_shared<NullSink>(), logging::Level::Info);
 }
 
-std::shared_ptr<engine::MemoryFileSet> smallTemplates() {
-  auto files = std::make_shared<engine::MemoryFileSet>();
+std::shared_ptr<template_engine::MemoryFileSet> smallTemplates() {
+  auto files = std::make_shared<template_engine::MemoryFileSet>();
   for (const char* name : {"themes.xml.tmpl", "themes-v29.xml.tmpl", "AndroidManifest.xml.tmpl"}) {
     files->Add(name, "<resources><!-- {{.AppName | escapeXML}} --></resources>\n");
   }
@@ -91,8 +91,8 @@ void FetchCustomizeCleanup(benchmark::State& state) {
   workingDirectory();
   auto logger = quietLogger();
   const Fetcher fetcher;
-  const Customizer customizer(logger, std::make_shared<const engine::Engine>(logger, smallTemplates()),
-                              processors::NewDataBuilder(logger, "http://127.0.0.1:9", "./storage/cache"));
+  const Customizer customizer(logger, std::make_shared<const template_engine::Engine>(smallTemplates()),
+                              android::appdata::NewDataBuilder(logger, "http://127.0.0.1:9", "./storage/cache"));
   const models::BuildRequest r = request();
   for (auto _ : state) {
     auto workspace = fetcher.FetchTemplate("android-webview", "blank", "bench");
@@ -140,4 +140,4 @@ void SanitizeLogs(benchmark::State& state) {
 BENCHMARK(SanitizeLogs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace zarvel::android_webview
+}  // namespace zarvel::android

@@ -10,11 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "logging/logger.h"
-#include "platforms/android_webview/engine/engine.h"
-#include "platforms/android_webview/engine/template.h"
+#include "template_engine/engine.h"
+#include "template_engine/template.h"
 
-namespace zarvel::engine {
+namespace zarvel::template_engine {
 namespace {
 
 const char* const kColorRoles[] = {"Primary", "OnPrimary", "PrimaryContainer", "OnPrimaryContainer",
@@ -133,16 +132,11 @@ void BM_Render(benchmark::State& state) {
 }
 BENCHMARK(BM_Render)->Unit(benchmark::kMicrosecond);
 
-class NullSink : public logging::Sink {
- public:
-  void Write(const logging::Entry&) override {}
-};
-
 void BM_EngineRender(benchmark::State& state) {
   const std::string text = largeTemplate();
   auto files = std::make_shared<MemoryFileSet>();
   files->Add("MainActivity.kt.tmpl", text);
-  const Engine engine(std::make_shared<logging::Logger>(std::make_shared<NullSink>()), files);
+  const Engine engine(files);
   const Value data = buildData();
   for (auto _ : state) {
     auto rendered = engine.Render("MainActivity.kt.tmpl", data);
@@ -159,4 +153,4 @@ void BM_BuildData(benchmark::State& state) {
 BENCHMARK(BM_BuildData)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace zarvel::engine
+}  // namespace zarvel::template_engine

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platforms/android_webview/processors/data_builder.h"
+#include "android/appdata/data_builder.h"
 #include "support/fake_site.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
@@ -45,7 +45,7 @@ models::BuildRequest tabsRequest() {
 
 void BM_BuildTemplateData(benchmark::State& state) {
   testing::TempDir temp;
-  const auto builder = processors::NewDataBuilder(quietLogger(), "http://127.0.0.1:1", temp / "cache");
+  const auto builder = android::appdata::NewDataBuilder(quietLogger(), "http://127.0.0.1:1", temp / "cache");
   const models::BuildRequest request = tabsRequest();
   for (auto _ : state) {
     auto data = builder->BuildTemplateData(request, temp / "project");
@@ -70,7 +70,7 @@ void BM_DownloadFile(benchmark::State& state) {
   testing::FakeSite site;
   const std::string body = randomBytes(static_cast<size_t>(state.range(0)), 1);
   site.On("GET", "/asset.bin", {{200, body, "application/octet-stream"}});
-  const processors::AssetDownloader downloader(quietLogger(), temp / "cache");
+  const android::appdata::AssetDownloader downloader(quietLogger(), temp / "cache");
   const std::string url = site.URL() + "/asset.bin";
   for (auto _ : state) {
     if (auto done = downloader.DownloadFile(url, temp / "cache" / "asset.bin"); !done) {
@@ -104,7 +104,7 @@ fs::path iconArchive(const fs::path& directory, size_t iconSize) {
 void BM_ExtractAndInstallIcons(benchmark::State& state) {
   testing::TempDir temp;
   const fs::path archive = iconArchive(temp.Path(), static_cast<size_t>(state.range(0)));
-  const processors::AssetDownloader downloader(quietLogger(), temp / "cache");
+  const android::appdata::AssetDownloader downloader(quietLogger(), temp / "cache");
   for (auto _ : state) {
     if (auto done = downloader.ExtractIconZip(archive, temp / "cache" / "icons" / "b1"); !done) {
       state.SkipWithError(done.error().Message().c_str());

@@ -39,15 +39,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/zarvel_client.h"
+#include "android/app_templates.h"
+#include "android/builder.h"
+#include "builders/registry.h"
 #include "keystore/base64.h"
 #include "keystore/keystore.h"
 #include "logging/logger.h"
-#include "platform/registry.h"
-#include "platforms/android_webview/builder.h"
-#include "platforms/android_webview/engine/file_set.h"
 #include "queue/processor.h"
+#include "site/zarvel_client.h"
 #include "support/fake_site.h"
+#include "template_engine/file_set.h"
 #include "util/files.h"
 
 namespace zarvel {
@@ -127,7 +128,7 @@ class GradleSpans final : public logging::Sink {
 
 // The embedded app templates, with a small stand-in for each one the program does not hold yet.
 struct AppTemplates {
-  std::shared_ptr<engine::MemoryFileSet> files = std::make_shared<engine::MemoryFileSet>();
+  std::shared_ptr<template_engine::MemoryFileSet> files = std::make_shared<template_engine::MemoryFileSet>();
   std::string label;
 };
 
@@ -136,7 +137,7 @@ const AppTemplates& appTemplates() {
     AppTemplates t;
     std::vector<std::string> missing;
     const std::string standIn = "package {{.PackageName}}\n\n// {{.AppName | escapeKotlin}}\n";
-    for (const engine::EmbeddedFile& file : engine::EmbeddedTemplateFiles()) {
+    for (const template_engine::EmbeddedFile& file : android::EmbeddedTemplateFiles()) {
       t.files->Add(std::string(file.name), std::string(file.content));
     }
     for (const char* name : {"MainActivity.kt.tmpl", "PermissionBridge.kt.tmpl"}) {
@@ -250,11 +251,11 @@ struct Server {
     config.SiteURL = site.URL();
     config.SiteRetry = 0;
     config.BuildWorkers = workers;
-    auto client = std::make_shared<client::ZarvelClient>(config, logger);
-    android_webview::BuilderOptions options;
+    auto client = std::make_shared<site::ZarvelClient>(config, logger);
+    android::BuilderOptions options;
     options.Templates = appTemplates().files;
-    auto registry = std::make_shared<platform::Registry>(logger);
-    registry->Register(android_webview::NewBuilder(config, logger, options));
+    auto registry = std::make_shared<builders::Registry>(logger);
+    registry->Register(android::NewBuilder(config, logger, options));
     registry->SetZarvelClient(client);
     processor = std::make_unique<queue::Processor>(config, client, registry, logger,
                                                    std::make_shared<queue::BuildQueue>(config.BuildBuffer),

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "platforms/android_webview/engine/colors.h"
-#include "platforms/android_webview/engine/template.h"
-#include "platforms/android_webview/engine/value.h"
+#include "template_engine/colors.h"
+#include "template_engine/template.h"
+#include "template_engine/value.h"
 
 namespace {
 
-using zarvel::engine::Value;
+using zarvel::template_engine::Value;
 
 Value item(const char* label, const char* route, bool home) {
   return Value::MakeRecord({{"Label", label}, {"Route", route}, {"IsHome", home}, {"ActionType", "internal"}},
@@ -46,8 +46,8 @@ const Value& data() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string text(reinterpret_cast<const char*>(bytes), size);
-  const zarvel::engine::Limits limits{.MaxNesting = 100, .MaxOutput = 1 << 20, .MaxSteps = 200'000};
-  auto parsed = zarvel::engine::Template::Parse("fuzz", text, limits);
+  const zarvel::template_engine::Limits limits{.MaxNesting = 100, .MaxOutput = 1 << 20, .MaxSteps = 200'000};
+  auto parsed = zarvel::template_engine::Template::Parse("fuzz", text, limits);
   if (parsed) {
     std::string out = "prefix";
     const auto status = (*parsed)->ExecuteInto(data(), out);
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       std::abort();
     }
   }
-  (void)zarvel::engine::ParseHexColor(text);
-  (void)zarvel::engine::AdjustBrightness(text, 1.7);
-  (void)zarvel::engine::GetContrastColor(text);
+  (void)zarvel::template_engine::ParseHexColor(text);
+  (void)zarvel::template_engine::AdjustBrightness(text, 1.7);
+  (void)zarvel::template_engine::GetContrastColor(text);
   return 0;
 }

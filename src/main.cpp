@@ -7,10 +7,10 @@
 
 #include "api/processor.h"
 #include "api/server.h"
-#include "client/zarvel_client.h"
+#include "builders/registry.h"
 #include "config/cli.h"
-#include "platform/registry.h"
 #include "queue/processor.h"
+#include "site/zarvel_client.h"
 #include "startup/startup.h"
 
 using namespace zarvel;
@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
     logger->Fatal("Failed to create storage directories", {{"error", status.error()}});
   }
 
-  auto zarvelClient = std::make_shared<client::ZarvelClient>(config, logger);
+  auto zarvelClient = std::make_shared<site::ZarvelClient>(config, logger);
 
-  auto registry = platform::NewRegistry(config, logger);
+  auto registry = builders::NewRegistry(config, logger);
   registry->SetZarvelClient(zarvelClient);
 
   auto buildQueue = std::make_shared<queue::BuildQueue>(static_cast<size_t>(config.BuildBuffer));

@@ -10,8 +10,8 @@
 #include "api/answers.h"
 #include "api/server.h"
 #include "keystore/json.h"
+#include "models/composite_key.h"
 #include "models/json.h"
-#include "queue/composite_key.h"
 #include "util/files.h"
 #include "util/mask.h"
 #include "util/strings.h"
@@ -93,7 +93,7 @@ void Server::handleQueue(Request&, Response& response) {
 
 void Server::handleDownload(Request& request, Response& response) {
   const std::string buildID = request.Param("build_id");
-  const std::string compositeKey = queue::BuildCompositeKey(request.siteKey, buildID);
+  const std::string compositeKey = models::BuildCompositeKey(request.siteKey, buildID);
   const std::string shownKey = logText(util::MaskCompositeKey(compositeKey, buildID));
   const std::string shownID = logText(buildID);
   logger_->Info("Artifact download request received",

@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "queue/composite_key.h"
+#include "models/composite_key.h"
 #include "util/mask.h"
 #include "util/strings.h"
 
@@ -20,13 +20,13 @@ models::Time toTime(std::chrono::system_clock::time_point time) {
 }
 
 // Runs the builder; a builder that throws fails its build instead of ending the worker.
-platform::BuildOutcome runBuilder(platform::PlatformBuilder& builder, const models::BuildRequest& build) {
+builders::BuildOutcome runBuilder(builders::PlatformBuilder& builder, const models::BuildRequest& build) {
   try {
     return builder.BuildWithLogs(build);
   } catch (const std::exception& error) {
-    return platform::BuildOutcome{Fail(std::string("build aborted: ") + error.what()), ""};
+    return builders::BuildOutcome{Fail(std::string("build aborted: ") + error.what()), ""};
   } catch (...) {
-    return platform::BuildOutcome{Fail("build aborted"), ""};
+    return builders::BuildOutcome{Fail("build aborted"), ""};
   }
 }
 
@@ -40,8 +40,8 @@ std::string KeepLogTail(std::string log, size_t limit) {
   return log.substr(start);
 }
 
-Processor::Processor(config::Config config, std::shared_ptr<client::SiteClient> zarvelClient,
-                     std::shared_ptr<platform::PlatformBuilder> builder, std::shared_ptr<logging::Logger> logger,
+Processor::Processor(config::Config config, std::shared_ptr<site::SiteClient> zarvelClient,
+                     std::shared_ptr<builders::PlatformBuilder> builder, std::shared_ptr<logging::Logger> logger,
                      std::shared_ptr<BuildQueue> queue, StatusMap statusMap, ProcessorOptions options)
     : config_(std::move(config)),
       zarvelClient_(std::move(zarvelClient)),
@@ -88,7 +88,7 @@ Status Processor::queueBuilds(std::vector<models::BuildRequest> builds, const st
       build.SiteURL = *siteURL;
       build.SiteKey = *siteKey;
     }
-    const std::string key = dynamic ? BuildCompositeKey(build.SiteKey, build.ID) : build.ID;
+    const std::string key = dynamic ? models::BuildCompositeKey(build.SiteKey, build.ID) : build.ID;
 
     bool known = false;
     {
@@ -133,7 +133,7 @@ void Processor::worker(int workerID) {
 
   logger_->Info("Worker started", {{"worker_id", workerID}});
   while (auto build = queue_->Pop()) {
-    const std::string key = BuildCompositeKey(build->SiteKey, build->ID);
+    const std::string key = models::BuildCompositeKey(build->SiteKey, build->ID);
     const std::string maskedKey = util::MaskCompositeKey(key, build->ID);
     logger_->Info("Processing build", {{"worker_id", workerID},
                                        {"build_id", build->ID},
@@ -150,7 +150,7 @@ void Processor::worker(int workerID) {
     record.StartedAt = toTime(now());
     updateStatus(key, record);
 
-    platform::BuildOutcome outcome = runBuilder(*builder_, *build);
+    builders::BuildOutcome outcome = runBuilder(*builder_, *build);
 
     const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(steadyNow() - started).count();
     record.EndedAt = toTime(now());

@@ -26,12 +26,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/site_client.h"
+#include "builders/platform_builder.h"
 #include "config/config.h"
 #include "logging/logger.h"
 #include "models/records.h"
-#include "platform/platform_builder.h"
 #include "queue/bounded_queue.h"
+#include "site/site_client.h"
 #include "util/error.h"
 
 namespace zarvel::queue {
@@ -51,8 +51,8 @@ struct ProcessorOptions {
 
 class Processor {
  public:
-  Processor(config::Config config, std::shared_ptr<client::SiteClient> zarvelClient,
-            std::shared_ptr<platform::PlatformBuilder> builder, std::shared_ptr<logging::Logger> logger,
+  Processor(config::Config config, std::shared_ptr<site::SiteClient> zarvelClient,
+            std::shared_ptr<builders::PlatformBuilder> builder, std::shared_ptr<logging::Logger> logger,
             std::shared_ptr<BuildQueue> queue, StatusMap statusMap, ProcessorOptions options = {});
   // Closes the queue and waits for the workers to finish their builds. The server never gets
   // here (it ends with _Exit); tests do.
@@ -87,8 +87,8 @@ class Processor {
                                 int64_t seconds);
 
   const config::Config config_;
-  const std::shared_ptr<client::SiteClient> zarvelClient_;
-  const std::shared_ptr<platform::PlatformBuilder> builder_;
+  const std::shared_ptr<site::SiteClient> zarvelClient_;
+  const std::shared_ptr<builders::PlatformBuilder> builder_;
   const std::shared_ptr<logging::Logger> logger_;
   const std::shared_ptr<BuildQueue> queue_;
   const ProcessorOptions options_;

@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "api/thread_pool.h"
-#include "client/zarvel_client.h"
 #include "harness.h"
 #include "queue/processor.h"
+#include "site/zarvel_client.h"
 #include "support/fake_site.h"
 #include "util/files.h"
 
@@ -103,11 +103,11 @@ TEST(ThreadPool, IdleThreadsAboveTheFloorEndAndFailingTasksEndOnlyThemselves) {
   pool.Enqueue([] { FAIL() << "no task runs after shutdown"; });
 }
 
-class IdleBuilder : public platform::PlatformBuilder {
+class IdleBuilder : public builders::PlatformBuilder {
  public:
-  platform::BuildOutcome BuildWithLogs(const models::BuildRequest&) override { return {Fail("not here"), ""}; }
+  builders::BuildOutcome BuildWithLogs(const models::BuildRequest&) override { return {Fail("not here"), ""}; }
   std::string PlatformID() const override { return "android-webview"; }
-  void SetZarvelClient(std::shared_ptr<client::KeystoreSource>) override {}
+  void SetZarvelClient(std::shared_ptr<site::KeystoreSource>) override {}
 };
 
 // 32 triggers wait on a site that does not answer; the queue route and a download answer
@@ -122,7 +122,7 @@ TEST(ServerConcurrency, TriggersWaitingOnASlowSiteHoldUpNothingElse) {
   config.SiteURL = site.URL();
   config.SiteRetry = 0;
   ::zarvel::testing::CapturedLogger captured;
-  auto zarvelClient = std::make_shared<client::ZarvelClient>(config, captured.logger);
+  auto zarvelClient = std::make_shared<site::ZarvelClient>(config, captured.logger);
   auto processor = std::make_shared<queue::Processor>(config, zarvelClient, std::make_shared<IdleBuilder>(),
                                                       captured.logger, std::make_shared<queue::BuildQueue>(10),
                                                       queue::StatusMap{});

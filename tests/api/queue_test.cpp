@@ -2,9 +2,9 @@
 // 127.0.0.1: what a trigger makes the server ask the site, and how a site that fails shows.
 #include <gtest/gtest.h>
 
-#include "client/zarvel_client.h"
 #include "harness.h"
 #include "queue/processor.h"
+#include "site/zarvel_client.h"
 #include "support/fake_site.h"
 
 namespace zarvel::api {
@@ -14,11 +14,11 @@ using ::zarvel::testing::FakeSite;
 using ::zarvel::testing::SiteAnswer;
 
 // Builds are never started in these tests: no worker runs.
-class IdleBuilder : public platform::PlatformBuilder {
+class IdleBuilder : public builders::PlatformBuilder {
  public:
-  platform::BuildOutcome BuildWithLogs(const models::BuildRequest&) override { return {Fail("not here"), ""}; }
+  builders::BuildOutcome BuildWithLogs(const models::BuildRequest&) override { return {Fail("not here"), ""}; }
   std::string PlatformID() const override { return "android-webview"; }
-  void SetZarvelClient(std::shared_ptr<client::KeystoreSource>) override {}
+  void SetZarvelClient(std::shared_ptr<site::KeystoreSource>) override {}
 };
 
 // The queue processor over the site client, as the server wires them, without workers.
@@ -27,9 +27,9 @@ struct RealQueue {
     ::zarvel::testing::CapturedLogger captured;
     logger = captured.logger;
     sink = captured.sink;
-    client::ZarvelClientOptions options;
+    site::ZarvelClientOptions options;
     options.Pause = [](std::chrono::milliseconds) {};
-    auto zarvelClient = std::make_shared<client::ZarvelClient>(config, logger, options);
+    auto zarvelClient = std::make_shared<site::ZarvelClient>(config, logger, options);
     processor = std::make_shared<queue::Processor>(config, zarvelClient, std::make_shared<IdleBuilder>(), logger,
                                                    std::make_shared<queue::BuildQueue>(100), queue::StatusMap{});
   }

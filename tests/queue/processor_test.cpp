@@ -12,9 +12,9 @@
 #include <mutex>
 #include <set>
 
-#include "client/zarvel_client.h"
-#include "platform/registry.h"
-#include "queue/composite_key.h"
+#include "builders/registry.h"
+#include "models/composite_key.h"
+#include "site/zarvel_client.h"
 #include "support/fake_site.h"
 #include "support/memory_sink.h"
 #include "util/strings.h"
@@ -41,7 +41,7 @@ class FakeClock {
 };
 
 // Builds succeed with "./storage/builds/<id>.apk" unless scripted otherwise.
-class ScriptedBuilder : public platform::PlatformBuilder {
+class ScriptedBuilder : public builders::PlatformBuilder {
  public:
   explicit ScriptedBuilder(FakeClock& clock) : clock_(clock) {}
 
@@ -80,7 +80,7 @@ class ScriptedBuilder : public platform::PlatformBuilder {
     return started_[id];
   }
 
-  platform::BuildOutcome BuildWithLogs(const models::BuildRequest& request) override {
+  builders::BuildOutcome BuildWithLogs(const models::BuildRequest& request) override {
     Script script;
     {
       std::unique_lock lock(mu_);
@@ -91,13 +91,13 @@ class ScriptedBuilder : public platform::PlatformBuilder {
     }
     clock_.Advance(script.takes);
     // "{key}" stands for the build's composite key, as in a workspace path.
-    const std::string key = BuildCompositeKey(request.SiteKey, request.ID);
+    const std::string key = models::BuildCompositeKey(request.SiteKey, request.ID);
     script.log = util::ReplaceAll(script.log, "{key}", key);
     if (script.error) return {Fail(util::ReplaceAll(*script.error, "{key}", key)), script.log};
     return {"./storage/builds/" + request.ID + ".apk", script.log.empty() ? "built " + request.ID : script.log};
   }
   std::string PlatformID() const override { return "android-webview"; }
-  void SetZarvelClient(std::shared_ptr<client::KeystoreSource>) override {}
+  void SetZarvelClient(std::shared_ptr<site::KeystoreSource>) override {}
 
  private:
   FakeClock& clock_;
@@ -133,17 +133,17 @@ class ProcessorTest : public ::testing::Test {
     processor.reset();
   }
 
-  void start(int64_t workers = 1, int64_t buffer = 100, std::shared_ptr<platform::PlatformBuilder> using_ = nullptr) {
+  void start(int64_t workers = 1, int64_t buffer = 100, std::shared_ptr<builders::PlatformBuilder> using_ = nullptr) {
     config::Config config;
     config.SiteURL = site.URL();
     config.Key = kKey;
     config.SiteRetry = 0;
     config.BuildWorkers = workers;
     config.BuildBuffer = buffer;
-    client::ZarvelClientOptions options;
+    site::ZarvelClientOptions options;
     options.Pause = [](std::chrono::milliseconds) {};
     options.Timeout = 10s;
-    auto zarvelClient = std::make_shared<client::ZarvelClient>(config, captured.logger, options);
+    auto zarvelClient = std::make_shared<site::ZarvelClient>(config, captured.logger, options);
     queue = std::make_shared<BuildQueue>(static_cast<size_t>(buffer));
     ProcessorOptions processorOptions;
     processorOptions.SteadyNow = [this] { return clock.Now(); };
@@ -170,11 +170,11 @@ class ProcessorTest : public ::testing::Test {
 };
 
 TEST(CompositeKey, Forms) {
-  EXPECT_EQ(BuildCompositeKey("", "42"), "42");
-  EXPECT_EQ(BuildCompositeKey("   ", "42"), "42");
-  EXPECT_EQ(BuildCompositeKey("\t\n\xC2\xA0\xE3\x80\x80", "42"), "42");
-  EXPECT_EQ(BuildCompositeKey(" site \n", "42"), "site_42");
-  EXPECT_EQ(BuildCompositeKey("site", " 42 "), "site_ 42 ") << "the build id is not trimmed";
+  EXPECT_EQ(models::BuildCompositeKey("", "42"), "42");
+  EXPECT_EQ(models::BuildCompositeKey("   ", "42"), "42");
+  EXPECT_EQ(models::BuildCompositeKey("\t\n\xC2\xA0\xE3\x80\x80", "42"), "42");
+  EXPECT_EQ(models::BuildCompositeKey(" site \n", "42"), "site_42");
+  EXPECT_EQ(models::BuildCompositeKey("site", " 42 "), "site_ 42 ") << "the build id is not trimmed";
 }
 
 TEST(LogTail, KeepsTheEndAtACharacterBoundary) {
@@ -350,7 +350,7 @@ TEST_F(ProcessorTest, SiteKeyOfOnlySpacesGivesTheBareID) {
 TEST_F(ProcessorTest, UnsupportedPlatformFailsAndIsReported) {
   site.On("GET", pendingPath(), {SiteAnswer{200, R"({"builds": [{"id": "u1"}, {"id": "u2", "platform": "ios"}]})"}});
   testing::CapturedLogger registryLog;
-  start(1, 100, platform::NewRegistry(config::Config{}, registryLog.logger, {}));
+  start(1, 100, builders::NewRegistry(config::Config{}, registryLog.logger, {}));
   ASSERT_TRUE(processor->FetchAndQueueBuilds());
   EXPECT_EQ(reportOf("u1"), nlohmann::json::parse(R"j({"status": "failed",
       "message": "Build failed: unsupported platform: android-webview (supported: none)",

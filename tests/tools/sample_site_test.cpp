@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/zarvel_client.h"
 #include "models/json.h"
+#include "site/zarvel_client.h"
 #include "support/child_process.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
@@ -53,12 +53,12 @@ RunningSite startSite(const TempDir& dir, const fs::path& examples) {
   return site;
 }
 
-client::ZarvelClient siteClient(const RunningSite& site, const std::string& key = kKey) {
+site::ZarvelClient siteClient(const RunningSite& site, const std::string& key = kKey) {
   config::Config config;
   config.SiteURL = site.URL();
   config.Key = key;
   config.SiteRetry = 0;
-  return client::ZarvelClient(config, testing::CapturedLogger().logger);
+  return site::ZarvelClient(config, testing::CapturedLogger().logger);
 }
 
 // The site over the repository's own examples: one build per layout, a release build whose

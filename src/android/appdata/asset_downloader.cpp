@@ -1,0 +1,368 @@
+#include "android/appdata/asset_downloader.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include "util/files.h"
+#include "util/strings.h"
+
+namespace zarvel::android::appdata {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDensities[] = {"mdpi", "hdpi", "xhdpi", "xxhdpi", "xxxhdpi"};
+constexpr mode_t kFileMode = 0666;
+constexpr mode_t kDirectoryMode = 0755;
+constexpr size_t kCopyBufferSize = 64 * 1024;
+
+// Whether something is at `path`. A failure to look other than absence counts as presence, so
+// that the error shows where the path is used.
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::status(path, error).type() != fs::file_type::not_found;
+}
+
+// The names of a directory's entries in name order, each with whether it is a directory.
+struct Listed {
+  std::string name;
+  bool directory = false;
+};
+
+Result<std::vector<Listed>> listDirectory(const fs::path& directory) {
+  std::error_code error;
+  fs::directory_iterator it(directory, error);
+  if (error) return Fail("open " + directory.string() + ": " + error.message());
+  std::vector<Listed> entries;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code typeError;
+    entries.push_back({it->path().filename().string(), it->is_directory(typeError)});
+  }
+  if (error) return Fail("read " + directory.string() + ": " + error.message());
+  std::ranges::sort(entries, {}, &Listed::name);
+  return entries;
+}
+
+// Owns a file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes now, reporting the error of close(2).
+  Status Close(const fs::path& path) {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return Fail("close " + path.string() + ": " + util::ErrnoText(errno));
+    return Ok();
+  }
+
+ private:
+  int fd_;
+};
+
+Status writeAll(int fd, const char* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Fail("write " + path.string() + ": " + util::ErrnoText(errno));
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return Ok();
+}
+
+// Creates or truncates `path` for writing, without following a symbolic link there.
+Result<FileDescriptor> createFile(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+  if (!fd.Valid()) return Fail("open " + path.string() + ": " + util::ErrnoText(errno));
+  return fd;
+}
+
+Status copyFile(const fs::path& source, const fs::path& destination) {
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return Fail("open " + source.string() + ": " + util::ErrnoText(errno));
+  auto out = createFile(destination);
+  if (!out) return Fail(out.error());
+  std::vector<char> buffer(kCopyBufferSize);
+  while (true) {
+    const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("read " + source.string() + ": " + util::ErrnoText(errno));
+    }
+    if (auto written = writeAll(out->Get(), buffer.data(), static_cast<size_t>(n), destination); !written) {
+      return written;
+    }
+  }
+  return out->Close(destination);
+}
+
+fs::path drawableDir(const fs::path& projectDir) { return projectDir / "app" / "src" / "main" / "res" / "drawable"; }
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  if (system != ZIP_OPSYS_UNIX) return false;
+  return ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Writes one archive entry below `destination` (lexically clean, without a trailing "/").
+Status extractIconFile(zip_t* archive, zip_uint64_t index, const fs::path& destination) {
+  // The name as stored, not re-encoded. libzip hands it over as a C string and has already turned
+  // any NUL byte in it into a blank.
+  const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (rawName == nullptr) return Fail(fmt::format("read entry {}: {}", index, zip_strerror(archive)));
+  const std::string_view name(rawName);
+  const auto illegal = [&] { return Fail(fmt::format("illegal file path: {}", name)); };
+
+  if (name.empty() || name.front() == '/' || isSymbolicLink(archive, index)) return illegal();
+  std::string target = (destination / name).lexically_normal().string();
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const std::string prefix = destination.string() + "/";
+  if (target.size() <= prefix.size() || !target.starts_with(prefix)) return illegal();
+  for (const auto& component : fs::path(target.substr(prefix.size()))) {
+    if (!util::IsSafePathComponent(component.native())) return illegal();
+  }
+
+  if (name.back() == '/') return util::MakeDirs(target, kDirectoryMode);
+
+  if (auto made = util::MakeDirs(fs::path(target).parent_path(), kDirectoryMode); !made) return made;
+  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return Fail(fmt::format("open entry {}: {}", name, zip_strerror(archive)));
+  auto out = createFile(target);
+  if (!out) return Fail(out.error());
+  std::vector<char> buffer(kCopyBufferSize);
+  while (true) {
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) return Fail(fmt::format("read entry {}: {}", name, zip_file_strerror(entry.get())));
+    if (auto written = writeAll(out->Get(), buffer.data(), static_cast<size_t>(n), target); !written) return written;
+  }
+  return out->Close(target);
+}
+
+}  // namespace
+
+AssetDownloader::AssetDownloader(std::shared_ptr<logging::Logger> logger, std::filesystem::path cacheDir,
+                                 AssetDownloaderOptions options)
+    : logger_(std::move(logger)),
+      httpClient_(options.timeout),
+      cacheDir_(std::move(cacheDir)),
+      options_(std::move(options)) {
+  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+}
+
+Status AssetDownloader::DownloadFile(std::string_view url, const std::filesystem::path& destination) const {
+  Error last;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto done = downloadAttempt(url, destination);
+    if (done) return Ok();
+    last = done.error();
+    logger_->Warn("Download attempt failed, retrying...", {{"url", url}, {"attempt", attempt}, {"error", last}});
+    if (attempt < kAttempts) options_.sleep(options_.retryPauses[static_cast<size_t>(attempt - 1)]);
+  }
+  return Fail(Wrap(fmt::format("failed to download after {} attempts", kAttempts), last));
+}
+
+Status AssetDownloader::downloadAttempt(std::string_view url, const std::filesystem::path& destination) const {
+  if (auto valid = site::CheckURL(url); !valid) {
+    return Fail(fmt::format("invalid URL {}: {}", util::Quote(url), valid.error().Message()));
+  }
+  site::HttpRequest request;
+  request.URL = std::string(url);
+  const auto checkHead = [&destination](const site::ResponseHead& head) -> Status {
+    if (head.StatusCode != 200) return Fail("bad status: " + head.StatusText());
+    return util::MakeDirs(destination.parent_path(), kDirectoryMode);
+  };
+  auto head = httpClient_.DownloadToFile(request, destination, checkHead, kFileMode);
+  if (!head) return Fail(head.error());
+  return Ok();
+}
+
+Result<std::string> AssetDownloader::DownloadImage(std::string_view url, std::string_view prefix,
+                                                   std::string_view name) const {
+  if (url.empty()) return std::string();
+  std::string_view extension = ".png";
+  const size_t dot = url.rfind('.');
+  const size_t slash = url.rfind('/');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) extension = url.substr(dot);
+
+  const std::string fileName = fmt::format("{}_{}{}", prefix, name, extension);
+  const std::string context = fmt::format("failed to download image {}", url);
+  if (!util::IsSafePathComponent(fileName)) {
+    return Fail(Wrap(context, Error(fmt::format("unsafe file name {}", util::Quote(fileName)))));
+  }
+  const fs::path output = (cacheDir_ / "images" / fileName).lexically_normal();
+  if (auto done = DownloadFile(url, output); !done) return Fail(Wrap(context, done.error()));
+  logger_->Debug("Downloaded image", {{"url", url}, {"output", output.string()}});
+  return output.string();
+}
+
+Status AssetDownloader::ExtractIconZip(const std::filesystem::path& zipPath,
+                                       const std::filesystem::path& destination) const {
+  int code = 0;
+  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Fail(Wrap("failed to open ZIP", Error("open " + zipPath.string() + ": " + text)));
+  }
+  std::string cleanDestination = destination.lexically_normal().string();
+  while (cleanDestination.size() > 1 && cleanDestination.back() == '/') cleanDestination.pop_back();
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (auto done = extractIconFile(archive.get(), static_cast<zip_uint64_t>(i), cleanDestination); !done) return done;
+  }
+  logger_->Debug("Extracted icon ZIP", {{"zip", zipPath.string()}, {"extract", destination.string()}});
+  return Ok();
+}
+
+Status AssetDownloader::ProcessIconsForAndroid(const std::filesystem::path& sourceDir,
+                                               const std::filesystem::path& projectDir) const {
+  for (const std::string_view density : kDensities) {
+    const std::string mipmap = fmt::format("mipmap-{}", density);
+    fs::path iconDir = sourceDir / mipmap;
+    for (const fs::path& candidate : {sourceDir / "android" / "res" / mipmap, sourceDir / "android" / mipmap}) {
+      if (present(candidate)) {
+        iconDir = candidate;
+        break;
+      }
+    }
+    const fs::path destination = projectDir / "app" / "src" / "main" / "res" / mipmap;
+    if (auto copied = copyIcons(iconDir, destination); !copied) {
+      return Fail(Wrap(fmt::format("failed to copy {} icons", density), copied.error()));
+    }
+  }
+  logger_->Debug("Processed Android icons", {{"source", sourceDir.string()}, {"dest", projectDir.string()}});
+  return Ok();
+}
+
+Status AssetDownloader::copyIcons(const std::filesystem::path& source, const std::filesystem::path& destination) const {
+  if (!present(source)) {
+    logger_->Debug("Icon directory not found, skipping", {{"dir", source.string()}});
+    return Ok();
+  }
+  if (auto made = util::MakeDirs(destination, kDirectoryMode); !made) return made;
+  if (auto cleaned = cleanExistingIcons(destination); !cleaned) {
+    return Fail(Wrap("failed to clean existing icons", cleaned.error()));
+  }
+  auto entries = listDirectory(source);
+  if (!entries) return Fail(entries.error());
+  for (const Listed& entry : *entries) {
+    if (entry.directory || !entry.name.starts_with("ic_launcher")) continue;
+    if (auto copied = copyFile(source / entry.name, destination / entry.name); !copied) {
+      return Fail(Wrap(fmt::format("failed to copy {}", entry.name), copied.error()));
+    }
+  }
+  return Ok();
+}
+
+Status AssetDownloader::cleanExistingIcons(const std::filesystem::path& directory) const {
+  if (!present(directory)) return Ok();
+  auto entries = listDirectory(directory);
+  if (!entries) return Fail(entries.error());
+  for (const Listed& entry : *entries) {
+    // ic_launcher.png or ic_launcher.webp, which the new icons replace; not ic_launcher_round.*.
+    if (entry.directory || !entry.name.starts_with("ic_launcher.")) continue;
+    const fs::path file = directory / entry.name;
+    std::error_code error;
+    if (!fs::remove(file, error) && error) {
+      logger_->Warn("Failed to delete existing icon file", {{"file", file.string()}, {"error", Error(error.message())}});
+    }
+  }
+  return Ok();
+}
+
+Status AssetDownloader::copyToDrawable(const std::filesystem::path& source, std::string_view fileName,
+                                       const std::filesystem::path& drawable, std::string_view what) const {
+  if (source.empty()) return Ok();
+  const fs::path destination = drawable / fileName;
+  if (auto copied = copyFile(source, destination); !copied) {
+    return Fail(Wrap(fmt::format("failed to copy {}", what), copied.error()));
+  }
+  logger_->Debug(fmt::format("Copied {} to drawable", what),
+                 {{"source", source.string()}, {"dest", destination.string()}});
+  return Ok();
+}
+
+Status AssetDownloader::ProcessSplashImages(const std::filesystem::path& logo, const std::filesystem::path& background,
+                                            const std::filesystem::path& projectDir) const {
+  const fs::path drawable = drawableDir(projectDir);
+  if (auto made = util::MakeDirs(drawable, kDirectoryMode); !made) {
+    return Fail(Wrap("failed to create drawable directory", made.error()));
+  }
+  if (auto done = copyToDrawable(logo, "splash_logo.png", drawable, "splash logo"); !done) return done;
+  return copyToDrawable(background, "splash_background.png", drawable, "splash background");
+}
+
+Status AssetDownloader::ProcessDrawerImages(const std::filesystem::path& lightLogo,
+                                            const std::filesystem::path& darkLogo,
+                                            const std::filesystem::path& background,
+                                            const std::filesystem::path& projectDir) const {
+  const fs::path drawable = drawableDir(projectDir);
+  if (auto made = util::MakeDirs(drawable, kDirectoryMode); !made) {
+    return Fail(Wrap("failed to create drawable directory", made.error()));
+  }
+  if (auto done = copyToDrawable(lightLogo, "drawer_logo_light.png", drawable, "drawer light logo"); !done) {
+    return done;
+  }
+  if (auto done = copyToDrawable(darkLogo, "drawer_logo_dark.png", drawable, "drawer dark logo"); !done) return done;
+  return copyToDrawable(background, "drawer_background.png", drawable, "drawer background");
+}
+
+void AssetDownloader::Cleanup(const std::vector<std::filesystem::path>& paths) const {
+  for (const fs::path& path : paths) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) logger_->Warn("Failed to cleanup path", {{"path", path.string()}, {"error", Error(error.message())}});
+  }
+}
+
+std::string CacheName(std::string_view siteKey, std::string_view buildID) {
+  const std::string_view key = util::TrimSpace(siteKey);
+  if (key.empty()) return std::string(buildID);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 8) {
+    // Not expected with OpenSSL's built-in SHA-256; never fall back to the key itself.
+    return fmt::format("site_{}", buildID);
+  }
+  std::string name;
+  for (unsigned int i = 0; i < 8; ++i) name += fmt::format("{:02x}", digest[i]);
+  name += '_';
+  name += buildID;
+  return name;
+}
+
+}  // namespace zarvel::android::appdata

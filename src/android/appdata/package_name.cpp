@@ -1,0 +1,99 @@
+#include "android/appdata/package_name.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace zarvel::android::appdata {
+namespace {
+
+// Sorted, for binary search.
+constexpr std::array<std::string_view, 53> kJavaKeywords = {
+    "abstract", "assert",       "boolean",   "break",      "byte",      "case",      "catch",    "char",
+    "class",    "const",        "continue",  "default",    "do",        "double",    "else",     "enum",
+    "extends",  "false",        "final",     "finally",    "float",     "for",       "goto",     "if",
+    "implements", "import",     "instanceof", "int",       "interface", "long",      "native",   "new",
+    "null",     "package",      "private",   "protected",  "public",    "return",    "short",    "static",
+    "strictfp", "super",        "switch",    "synchronized", "this",    "throw",     "throws",   "transient",
+    "true",     "try",          "void",      "volatile",   "while",
+};
+static_assert(std::ranges::is_sorted(kJavaKeywords));
+
+constexpr std::array<std::string_view, 2> kReservedFirstSegments = {"android", "androidx"};
+
+bool isJavaKeyword(std::string_view segment) { return std::ranges::binary_search(kJavaKeywords, segment); }
+
+bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool isSegmentChar(char c) { return isLowerLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// The length of the well-formed UTF-8 character at the start of `text`, or 0 when its first
+// byte does not start one.
+size_t utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  size_t length = 0;
+  unsigned minimum = 0;
+  unsigned value = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, minimum = 0x80, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, minimum = 0x800, value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, minimum = 0x10000, value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+Status checkSegment(std::string_view segment, bool first) {
+  if (segment.empty()) return Fail("package name cannot have empty segments");
+  if (isJavaKeyword(segment)) return Fail(fmt::format("package segment '{}' is a Java keyword", segment));
+  if (first && std::ranges::find(kReservedFirstSegments, segment) != kReservedFirstSegments.end()) {
+    return Fail(
+        fmt::format("package segment '{}' is Android reserved and cannot be used as the first segment", segment));
+  }
+  if (!isLowerLetter(segment.front())) {
+    return Fail(fmt::format("package segment '{}' must start with a letter", segment));
+  }
+  for (size_t i = 0; i < segment.size();) {
+    if (isSegmentChar(segment[i])) {
+      ++i;
+      continue;
+    }
+    const size_t length = utf8Length(segment.substr(i));
+    // A byte that starts no well-formed character reads as U+FFFD.
+    const std::string_view character = length == 0 ? std::string_view("\xEF\xBF\xBD") : segment.substr(i, length);
+    return Fail(fmt::format("package segment '{}' contains invalid character '{}'", segment, character));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status ValidatePackageName(std::string_view name) {
+  if (name.empty()) return Fail("package name cannot be empty");
+  if (name.find('.') == std::string_view::npos) {
+    return Fail("package name must have at least 2 segments (e.g., com.example)");
+  }
+  bool first = true;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = name.find('.', start);
+    const std::string_view segment = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (auto checked = checkSegment(segment, first); !checked) return checked;
+    if (dot == std::string_view::npos) return Ok();
+    first = false;
+    start = dot + 1;
+  }
+}
+
+}  // namespace zarvel::android::appdata

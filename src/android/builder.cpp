@@ -1,0 +1,163 @@
+#include "android/builder.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "android/app_templates.h"
+#include "android/appdata/data_builder.h"
+#include "android/signing.h"
+#include "template_engine/engine.h"
+#include "util/files.h"
+#include "util/strings.h"
+
+namespace zarvel::android {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Registers the builder while the program initialises; the library is linked whole so that this
+// object is kept.
+const builders::PlatformRegistration kRegistration(
+    std::string(kPlatformID),
+    [](const config::Config& config, std::shared_ptr<logging::Logger> logger) -> std::shared_ptr<builders::PlatformBuilder> {
+      return NewBuilder(config, std::move(logger));
+    });
+
+// Runs `action` when the scope ends, after the return value has been made.
+template <typename Action>
+class AtExit {
+ public:
+  explicit AtExit(Action action) : action_(std::move(action)) {}
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+  ~AtExit() {
+    if (armed_) action_();
+  }
+  void Disarm() { armed_ = false; }
+
+ private:
+  Action action_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+Builder::Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const Customizer> customizer,
+                 std::shared_ptr<logging::Logger> logger, GradleSettings gradle)
+    : config_(std::move(config)),
+      fetcher_(std::move(fetcher)),
+      customizer_(std::move(customizer)),
+      logger_(std::move(logger)),
+      gradle_(std::move(gradle)) {}
+
+void Builder::SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) { zarvelClient_ = std::move(source); }
+
+builders::BuildOutcome Builder::BuildWithLogs(const models::BuildRequest& request) {
+  const BuildKey key(request.SiteKey, request.ID);
+  builders::BuildOutcome outcome = build(request, key);
+  // File-system errors from any step may quote the workspace path, which holds the key.
+  if (!outcome.ArtifactPath) outcome.ArtifactPath = Fail(key.Hide(outcome.ArtifactPath.error()));
+  outcome.Logs = key.Hide(std::string_view(outcome.Logs));
+  return outcome;
+}
+
+builders::BuildOutcome Builder::build(const models::BuildRequest& request, const BuildKey& key) {
+  const std::string& id = request.ID;
+  logger_->Info("Starting build process",
+                {{"build_id", id}, {"composite_key", key.Masked()}, {"app_name", request.Config.AppName}});
+  logger_->Debug("Fetching template", {{"build_id", id},
+                                       {"composite_key", key.Masked()},
+                                       {"platform", request.Platform},
+                                       {"layout_template", request.Config.LayoutTemplate}});
+
+  auto workspace = fetcher_.FetchTemplate(request.Platform, request.Config.LayoutTemplate, key.Key());
+  if (!workspace) return {Fail(Wrap("template fetch failed", workspace.error())), ""};
+
+  AtExit removeWorkspace([&] { cleanup(*workspace, key); });
+  if (config_.Debug) {
+    logger_->Debug("Debug mode: workspace will be preserved for inspection", {{"workspace", key.Hide(*workspace)}});
+    removeWorkspace.Disarm();
+  }
+
+  logger_->Debug("Customizing template", {{"build_id", id}});
+  if (auto status = customizer_->Customize(*workspace, request); !status) {
+    return {Fail(Wrap("template customization failed", status.error())), ""};
+  }
+
+  std::vector<std::string> environment;
+  if (request.BuildType == "release" && !request.Config.KeystoreFile.empty() && zarvelClient_) {
+    logger_->Debug("Downloading keystore for release build", {{"build_id", id}});
+    if (auto status = setupKeystoreSigning(*workspace, request.SiteURL, request.SiteKey, request.Config,
+                                           *zarvelClient_, *logger_, key);
+        !status) {
+      return {Fail(Wrap("failed to setup signing", status.error())), ""};
+    }
+    environment = SigningEnvironment(request.Config);
+  }
+
+  const std::string format = request.Config.BuildFormat.empty() ? "apk" : request.Config.BuildFormat;
+  logger_->Info("Building artifact", {{"build_id", id}, {"build_type", request.BuildType}, {"format", format}});
+  ArtifactResult result =
+      buildArtifact(GradleRun{*workspace, request.BuildType, format, std::move(environment)}, key, gradle_, *logger_);
+
+  std::string logText;
+  if (!result.LogPath.empty()) {
+    if (auto content = util::ReadFile(result.LogPath)) logText = sanitizeLogs(std::move(*content));
+  }
+  if (!result.ArtifactPath) return {Fail(Wrap("build failed", result.ArtifactPath.error())), std::move(logText)};
+
+  auto destination = copyArtifact(*result.ArtifactPath, key, format, *logger_);
+  if (!destination) return {Fail(Wrap("failed to copy artifact", destination.error())), std::move(logText)};
+
+  logger_->Info("Build completed successfully", {{"build_id", id}, {"composite_key", key.Masked()}});
+  return {std::move(*destination), std::move(logText)};
+}
+
+void Builder::cleanup(const fs::path& workspace, const BuildKey& key) const {
+  std::error_code error;
+  fs::remove_all(workspace, error);
+  if (error) {
+    logger_->Warn("Failed to cleanup directory",
+                  {{"error", Error("remove " + key.Hide(workspace) + ": " + error.message())},
+                   {"path", key.Hide(workspace)}});
+  }
+}
+
+std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
+                                                                          std::shared_ptr<logging::Logger> logger) {
+  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache");
+}
+
+std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,
+                                    BuilderOptions options) {
+  (void)util::MakeDirs("./storage/cache", 0755);
+  auto templates = options.Templates ? std::move(options.Templates) : EmbeddedTemplates();
+  auto engine = std::make_shared<const template_engine::Engine>(std::move(templates));
+  auto dataBuilder = options.DataBuilder ? std::move(options.DataBuilder) : newTemplateDataBuilder(config, logger);
+  auto customizer = std::make_shared<const Customizer>(logger, std::move(engine), std::move(dataBuilder));
+
+  GradleSettings gradle;
+  gradle.Timeout = options.GradleTimeout.value_or(std::chrono::seconds(config.BuildTimeout));
+  if (options.Processes != nullptr) gradle.Processes = options.Processes;
+  return std::make_shared<Builder>(config, Fetcher(), std::move(customizer), std::move(logger), std::move(gradle));
+}
+
+std::string sanitizeLogs(std::string text, std::string_view cwd) {
+  // At the root every path is already relative to it; removing "/" would wreck them.
+  if (text.empty() || cwd.empty() || cwd == "/") return text;
+  const std::string withSlash = std::string(cwd) + "/";
+  text = util::ReplaceAll(text, "file://" + withSlash, "file:///");
+  text = util::ReplaceAll(text, withSlash, "/");
+  return util::ReplaceAll(text, cwd, "");
+}
+
+std::string sanitizeLogs(std::string text) {
+  if (text.empty()) return text;
+  std::error_code error;
+  const fs::path cwd = fs::current_path(error);
+  if (error) return text;
+  return sanitizeLogs(std::move(text), cwd.native());
+}
+
+}  // namespace zarvel::android

@@ -1,0 +1,92 @@
+// The Android builder: the platform builder registered as "android-webview". It takes a build
+// request from the project template to the finished APK or AAB:
+//
+//   fetch      the layout's project template into storage/workspaces/<composite key> (fetcher.h)
+//   customize  the app's ids, names, resources, sources and services (customizer.h)
+//   sign       release builds with a keystore_file: the owner's keystore from the site (signing.h)
+//   Gradle     the project's wrapper, with a time-out and a log file (gradle.h)
+//   copy       the artifact to storage/builds/<composite key>.apk or .aab
+//
+// BuildWithLogs returns the artifact's path ("storage/builds/<key>.apk"), or the error
+// ("template fetch failed: ...", "template customization failed: ...", "failed to setup signing:
+// ...", "build failed: ...", "failed to copy artifact: ..."), and the Gradle log with the server's
+// working directory taken out of its paths (sanitizeLogs), empty when no Gradle run started.
+// Unless the server runs in debug mode, the workspace is removed at the end of every build that
+// got one. The signing passwords reach only the build's own Gradle run, through its environment.
+// Every log field and error text shows the composite key with its site-key part masked.
+//
+// Thread safety: BuildWithLogs may run on any number of workers at once (each build has its own
+// workspace). SetZarvelClient is called once at start-up, before any build.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "android/appdata/template_data_builder.h"
+#include "android/customizer.h"
+#include "android/fetcher.h"
+#include "android/gradle.h"
+#include "builders/platform_builder.h"
+#include "config/config.h"
+#include "logging/logger.h"
+#include "site/site_client.h"
+#include "template_engine/file_set.h"
+
+namespace zarvel::android {
+
+class Builder final : public builders::PlatformBuilder {
+ public:
+  Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const Customizer> customizer,
+          std::shared_ptr<logging::Logger> logger, GradleSettings gradle);
+
+  builders::BuildOutcome BuildWithLogs(const models::BuildRequest& request) override;
+  std::string PlatformID() const override { return std::string(kPlatformID); }
+  void SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) override;
+
+  // Removes the workspace; a failure is logged ("Failed to cleanup directory") and changes nothing.
+  void cleanup(const std::filesystem::path& workspace, const BuildKey& key) const;
+
+ private:
+  builders::BuildOutcome build(const models::BuildRequest& request, const BuildKey& key);
+
+  const config::Config config_;
+  const Fetcher fetcher_;
+  const std::shared_ptr<const Customizer> customizer_;
+  const std::shared_ptr<logging::Logger> logger_;
+  const GradleSettings gradle_;
+  std::shared_ptr<site::KeystoreSource> zarvelClient_;
+};
+
+// What a test may put in place of the server's own parts; everything unset is the server's.
+struct BuilderOptions {
+  // The app's source templates; unset: those embedded in the program.
+  std::shared_ptr<const template_engine::FileSet> Templates;
+  // Unset: the server's template data builder.
+  std::shared_ptr<const appdata::TemplateDataBuilder> DataBuilder;
+  // Unset: build_timeout seconds.
+  std::optional<std::chrono::milliseconds> GradleTimeout;
+  // Unset: util::ChildProcessGroups().
+  util::ProcessGroups* Processes = nullptr;
+};
+
+// The builder and everything it uses: the template engine, the template data builder and the
+// customizer. Creates ./storage/cache (an error is ignored).
+std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,
+                                    BuilderOptions options = {});
+
+// The server's template data builder.
+std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
+                                                                          std::shared_ptr<logging::Logger> logger);
+
+// The log text with the server's working directory taken out: "file://<cwd>/" becomes "file:///",
+// then "<cwd>/" becomes "/", then any other "<cwd>" goes. Unchanged when the text is empty or the
+// working directory is unknown.
+std::string sanitizeLogs(std::string text);
+// The same with the working directory given.
+std::string sanitizeLogs(std::string text, std::string_view cwd);
+
+}  // namespace zarvel::android

@@ -1,0 +1,170 @@
+#include "android/fetcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/files.h"
+
+namespace zarvel::android {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Layout {
+  std::string_view value;
+  std::string_view directory;
+};
+
+constexpr Layout kLayouts[] = {
+    {"app_bar_drawer", "drawer"},
+    {"app_bar_tabs", "tabs"},
+    {"app_bar", "appbar"},
+    {"blank", "blank"},
+};
+
+Error errnoError(std::string_view operation, const fs::path& path, int error) {
+  return Error(fmt::format("{} {}: {}", operation, path.string(), util::ErrnoText(error)));
+}
+
+// The names in a directory, in byte order, without "." and "..".
+Result<std::vector<std::string>> listDirectory(const fs::path& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return Fail(errnoError("open", directory, errno));
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return Fail(errnoError("readdir", directory, error));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool pathExists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Closes a descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Fetcher::Fetcher() : Fetcher("./templates", "./storage/workspaces") {}
+
+Fetcher::Fetcher(fs::path templateRoot, fs::path workspaceRoot)
+    : templateRoot_(std::move(templateRoot)), workspaceRoot_(std::move(workspaceRoot)) {}
+
+Result<std::string> Fetcher::getTemplateName(std::string_view platform, std::string_view layoutTemplate) {
+  if (platform != kPlatformID) {
+    return Fail(fmt::format("unsupported platform: {} (only 'android-webview' is supported)", platform));
+  }
+  for (const Layout& layout : kLayouts) {
+    if (layout.value == layoutTemplate) return std::string(layout.directory);
+  }
+  return Fail(fmt::format(
+      "unknown layout_template: {} (valid options: app_bar_drawer, app_bar_tabs, app_bar, blank)", layoutTemplate));
+}
+
+Result<fs::path> Fetcher::FetchTemplate(std::string_view platform, std::string_view layoutTemplate,
+                                        std::string_view compositeKey) const {
+  auto name = getTemplateName(platform, layoutTemplate);
+  if (!name) return Fail(name.error());
+
+  const fs::path templatePath = (templateRoot_ / platform / *name).lexically_normal();
+  struct stat info {};
+  if (::stat(templatePath.c_str(), &info) != 0 && errno == ENOENT) {
+    return Fail(fmt::format("template not found: {}", templatePath.string()));
+  }
+
+  // The key becomes one directory name: nothing may lead it elsewhere.
+  if (!util::IsSafePathComponent(compositeKey)) {
+    return Fail("invalid composite key: not usable as a directory name");
+  }
+  const fs::path workspace = (workspaceRoot_ / compositeKey).lexically_normal();
+
+  // The workspace will hold the release keystore: it is private to the server's user, also when
+  // an earlier build (debug mode) left it behind.
+  if (auto status = util::MakeDirs(workspace.parent_path(), 0755); !status) {
+    return Fail(Wrap("failed to copy template", status.error()));
+  }
+  if (::mkdir(workspace.c_str(), 0700) != 0) {
+    const int error = errno;
+    if (error != EEXIST) return Fail(Wrap("failed to copy template", errnoError("mkdir", workspace, error)));
+    if (::chmod(workspace.c_str(), 0700) != 0) {
+      return Fail(Wrap("failed to copy template", errnoError("chmod", workspace, errno)));
+    }
+  }
+
+  if (auto status = copyDir(templatePath, workspace); !status) {
+    return Fail(Wrap("failed to copy template", status.error()));
+  }
+  return workspace;
+}
+
+bool isSkippedName(std::string_view name) {
+  return name.starts_with('.') || name == "build" || name == "local.properties";
+}
+
+Status copyDir(const fs::path& src, const fs::path& dst) {
+  struct stat info {};
+  if (::stat(src.c_str(), &info) != 0) return Fail(errnoError("stat", src, errno));
+  if (auto status = util::MakeDirs(dst, info.st_mode & 07777); !status) return status;
+
+  auto names = listDirectory(src);
+  if (!names) return Fail(names.error());
+  for (const std::string& name : *names) {
+    if (isSkippedName(name)) continue;
+    const fs::path from = src / name;
+    const fs::path to = dst / name;
+    // The entry itself decides: a symbolic link, even to a directory, is copied as a file.
+    struct stat entry {};
+    if (::lstat(from.c_str(), &entry) != 0) return Fail(errnoError("lstat", from, errno));
+    auto status = S_ISDIR(entry.st_mode) ? copyDir(from, to) : copyFile(from, to);
+    if (!status) return status;
+  }
+  return Ok();
+}
+
+Status copyFile(const fs::path& src, const fs::path& dst) {
+  Descriptor in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return Fail(errnoError("open", src, errno));
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) return Fail(errnoError("stat", src, errno));
+  Descriptor out{::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777)};
+  if (out.fd < 0) return Fail(errnoError("open", dst, errno));
+  return util::CopyContents(in.fd, src, out.fd, dst);
+}
+
+Result<fs::path> findBaseDir(const fs::path& workspace) {
+  if (pathExists(workspace / "app" / "build.gradle.kts")) return workspace;
+  auto names = listDirectory(workspace);
+  if (!names) return Fail(names.error());
+  for (const std::string& name : *names) {
+    const fs::path candidate = workspace / name;
+    struct stat entry {};
+    if (::lstat(candidate.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
+    if (pathExists(candidate / "app" / "build.gradle.kts")) return candidate;
+  }
+  return Fail("could not find Android project in template");
+}
+
+}  // namespace zarvel::android

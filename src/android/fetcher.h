@@ -1,0 +1,70 @@
+// The template fetcher: gives every build a workspace of its own, a copy of the Android project
+// template of the build's layout, without build output and local settings.
+//
+//   templates/android-webview/<directory>  ->  storage/workspaces/<composite key>
+//
+// layout_template "app_bar_drawer", "app_bar_tabs", "app_bar" and "blank" select the directories
+// "drawer", "tabs", "appbar" and "blank" (exact match; nothing else is accepted). Names that begin
+// with ".", and the names "build" and "local.properties", are skipped at every depth. The
+// workspace directory is private to the server's user (mode 0700): it will hold the release
+// keystore. A workspace that already exists (kept by debug mode) is copied over: template files
+// replace their namesakes, every other file stays.
+//
+// findBaseDir is the rule by which every later step finds the Android project in a workspace: the
+// workspace itself when it holds app/build.gradle.kts, else its first subdirectory (in name
+// order) that does.
+//
+// Errors: "unsupported platform: <p> (only 'android-webview' is supported)",
+// "unknown layout_template: <l> (valid options: app_bar_drawer, app_bar_tabs, app_bar, blank)",
+// "template not found: <path>", "invalid composite key: not usable as a directory name",
+// "failed to copy template: <file-system error>", and from findBaseDir "could not find Android
+// project in template". Error texts name the workspace with its composite key as given; the
+// builder masks them.
+//
+// Thread safety: a Fetcher holds no mutable state; concurrent fetches into different workspaces
+// are independent (template directories are only read).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace zarvel::android {
+
+inline constexpr std::string_view kPlatformID = "android-webview";
+
+class Fetcher {
+ public:
+  // The roots relative to the working directory: "./templates" and "./storage/workspaces".
+  Fetcher();
+  Fetcher(std::filesystem::path templateRoot, std::filesystem::path workspaceRoot);
+
+  // The workspace path (joined and cleaned: "storage/workspaces/<key>").
+  Result<std::filesystem::path> FetchTemplate(std::string_view platform, std::string_view layoutTemplate,
+                                              std::string_view compositeKey) const;
+
+  // The template directory name of a layout.
+  static Result<std::string> getTemplateName(std::string_view platform, std::string_view layoutTemplate);
+
+ private:
+  std::filesystem::path templateRoot_;
+  std::filesystem::path workspaceRoot_;
+};
+
+// Whether the fetcher leaves out an entry of this name.
+bool isSkippedName(std::string_view name);
+
+// Copies the directory tree `src` into `dst` (created with the permission bits of `src`; an
+// existing directory is left as it is), entries in name order, skipped names left out. The first
+// error ends the copy; what was copied stays.
+Status copyDir(const std::filesystem::path& src, const std::filesystem::path& dst);
+// Copies one file, following a symbolic link; a new `dst` gets the permission bits of `src`, an
+// existing one keeps its own and is truncated.
+Status copyFile(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// The Android project's base directory in a workspace.
+Result<std::filesystem::path> findBaseDir(const std::filesystem::path& workspace);
+
+}  // namespace zarvel::android

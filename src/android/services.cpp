@@ -1,0 +1,248 @@
+#include "android/services.h"
+
+#include <re2/re2.h>
+
+#include "android/text_edits.h"
+#include "util/files.h"
+#include "util/strings.h"
+
+namespace zarvel::android {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kGoogleServicesPlugin = "com.google.gms.google-services";
+constexpr std::string_view kDependencyMarker = "\n    // Debug";
+
+// The compose plugin line as the last line of a plugins block: in the root build file with a
+// version, in the app module's without.
+struct Patterns {
+  re2::RE2 rootComposePlugin{R"(id\("org\.jetbrains\.kotlin\.plugin\.compose"\) version "[^"]*" apply false\n\})"};
+  re2::RE2 appComposePlugin{R"(id\("org\.jetbrains\.kotlin\.plugin\.compose"\)\n\})"};
+};
+
+const Patterns& patterns() {
+  static const Patterns* const compiled = new Patterns();  // never destroyed: workers may outlive main
+  return *compiled;
+}
+
+constexpr std::string_view kRootPlugins =
+    "id(\"org.jetbrains.kotlin.plugin.compose\") version \"2.2.21\" apply false\n"
+    "    id(\"com.google.gms.google-services\") version \"4.4.2\" apply false\n"
+    "}";
+
+constexpr std::string_view kAppPlugins =
+    "id(\"org.jetbrains.kotlin.plugin.compose\")\n"
+    "    id(\"com.google.gms.google-services\")\n"
+    "}";
+
+// Each block ends with an empty line, then the marker line follows.
+constexpr std::string_view kFirebaseDependencies =
+    "\n    // Firebase\n"
+    "    implementation(platform(\"com.google.firebase:firebase-bom:33.7.0\"))\n"
+    "    implementation(\"com.google.firebase:firebase-messaging-ktx\")\n"
+    "\n    // Debug";
+
+constexpr std::string_view kLocationDependencies =
+    "\n    // Google Play Services Location\n"
+    "    implementation(\"com.google.android.gms:play-services-location:21.0.1\")\n"
+    "\n    // Debug";
+
+constexpr std::string_view kPackagePlaceholder = "@PACKAGE@";
+
+constexpr std::string_view kMessagingService = R"kotlin(package @PACKAGE@.services
+
+import android.app.NotificationChannel
+import android.app.NotificationManager
+import android.app.PendingIntent
+import android.content.Context
+import android.content.Intent
+import android.graphics.Bitmap
+import android.graphics.BitmapFactory
+import android.os.Build
+import android.util.Log
+import androidx.core.app.NotificationCompat
+import com.google.firebase.messaging.FirebaseMessagingService
+import com.google.firebase.messaging.RemoteMessage
+import @PACKAGE@.MainActivity
+import @PACKAGE@.R
+import java.net.URL
+
+class MyFirebaseMessagingService : FirebaseMessagingService() {
+
+    companion object {
+        private const val TAG = "FCMService"
+        private const val CHANNEL_ID = "default_notification_channel"
+        private const val CHANNEL_NAME = "Notifications"
+    }
+
+    override fun onNewToken(token: String) {
+        super.onNewToken(token)
+        Log.d(TAG, "Refreshed token: $token")
+    }
+
+    override fun onMessageReceived(remoteMessage: RemoteMessage) {
+        super.onMessageReceived(remoteMessage)
+        Log.d(TAG, "From: ${remoteMessage.from}")
+
+        remoteMessage.notification?.let { notification ->
+            showNotification(
+                notification.title ?: "",
+                notification.body ?: "",
+                notification.imageUrl?.toString()
+            )
+        }
+
+        if (remoteMessage.data.isNotEmpty()) {
+            Log.d(TAG, "Message data payload: ${remoteMessage.data}")
+            val title = remoteMessage.data["title"] ?: ""
+            val body = remoteMessage.data["body"] ?: ""
+            val image = remoteMessage.data["image"]
+            if (title.isNotEmpty() || body.isNotEmpty()) {
+                showNotification(title, body, image)
+            }
+        }
+    }
+
+    private fun showNotification(title: String, body: String, imageUrl: String?) {
+        val intent = Intent(this, MainActivity::class.java).apply {
+            addFlags(Intent.FLAG_ACTIVITY_CLEAR_TOP)
+        }
+        val pendingIntent = PendingIntent.getActivity(
+            this,
+            0,
+            intent,
+            PendingIntent.FLAG_ONE_SHOT or PendingIntent.FLAG_IMMUTABLE
+        )
+
+        val builder = NotificationCompat.Builder(this, CHANNEL_ID)
+            .setSmallIcon(R.mipmap.ic_launcher)
+            .setContentTitle(title)
+            .setContentText(body)
+            .setAutoCancel(true)
+            .setPriority(NotificationCompat.PRIORITY_HIGH)
+            .setContentIntent(pendingIntent)
+
+        if (!imageUrl.isNullOrEmpty()) {
+            try {
+                val bitmap: Bitmap? = URL(imageUrl).openStream().use { BitmapFactory.decodeStream(it) }
+                if (bitmap != null) {
+                    builder.setLargeIcon(bitmap)
+                    builder.setStyle(
+                        NotificationCompat.BigPictureStyle()
+                            .bigPicture(bitmap)
+                            .bigLargeIcon(null as Bitmap?)
+                    )
+                }
+            } catch (e: Exception) {
+                Log.e(TAG, "Failed to load notification image", e)
+            }
+        }
+
+        val notificationManager = getSystemService(Context.NOTIFICATION_SERVICE) as NotificationManager
+        if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.O) {
+            val channel = NotificationChannel(CHANNEL_ID, CHANNEL_NAME, NotificationManager.IMPORTANCE_HIGH).apply {
+                description = "App notifications"
+            }
+            notificationManager.createNotificationChannel(channel)
+        }
+        notificationManager.notify(System.currentTimeMillis().toInt(), builder.build())
+    }
+}
+)kotlin";
+
+}  // namespace
+
+std::string firebaseMessagingServiceSource(std::string_view packageName) {
+  return util::ReplaceAll(kMessagingService, kPackagePlaceholder, packageName);
+}
+
+Status setupFirebase(const Project& project, logging::Logger& logger) {
+  const appdata::TemplateData& data = project.Data;
+  if (!data.FirebaseEnabled) {
+    logger.Debug("Firebase not enabled, skipping FCM setup");
+    return Ok();
+  }
+  logger.Info("Setting up Firebase/FCM");
+  if (data.GoogleServicesJSON.empty()) return Fail("Firebase enabled but google-services.json content is empty");
+
+  const fs::path servicesJSON = project.Path("app/google-services.json");
+  if (auto status = util::WriteFile(servicesJSON, data.GoogleServicesJSON, 0644); !status) {
+    return Fail(Wrap("failed to write google-services.json", status.error()));
+  }
+  logger.Debug("Wrote google-services.json", {{"path", project.Shown(servicesJSON)}});
+
+  const fs::path rootBuild = project.Path("build.gradle.kts");
+  auto root = util::ReadFile(rootBuild);
+  if (!root) return Fail(Wrap("failed to read root build.gradle.kts", root.error()));
+  std::string rootText = std::move(*root);
+  if (!contains(rootText, kGoogleServicesPlugin)) {
+    rootText = replaceRegex(rootText, patterns().rootComposePlugin, kRootPlugins);
+  }
+  if (auto status = util::WriteFile(rootBuild, rootText, 0644); !status) {
+    return Fail(Wrap("failed to update root build.gradle.kts", status.error()));
+  }
+
+  const fs::path appBuild = project.Path("app/build.gradle.kts");
+  auto app = util::ReadFile(appBuild);
+  if (!app) return Fail(Wrap("failed to read app build.gradle.kts", app.error()));
+  std::string appText = std::move(*app);
+  if (!contains(appText, kGoogleServicesPlugin)) {
+    appText = replaceRegex(appText, patterns().appComposePlugin, kAppPlugins);
+  }
+  if (!contains(appText, "firebase-bom")) appText = replaceFirst(appText, kDependencyMarker, kFirebaseDependencies);
+  if (auto status = util::WriteFile(appBuild, appText, 0644); !status) {
+    return Fail(Wrap("failed to update app build.gradle.kts", status.error()));
+  }
+
+  const fs::path servicesDir = project.PackageDir() / "services";
+  if (auto status = util::MakeDirs(servicesDir, 0755); !status) {
+    return Fail(Wrap("failed to create services directory", status.error()));
+  }
+  if (auto status = util::WriteFile(servicesDir / "MyFirebaseMessagingService.kt",
+                                    firebaseMessagingServiceSource(data.PackageName), 0644);
+      !status) {
+    return Fail(Wrap("failed to write FirebaseMessagingService", status.error()));
+  }
+  logger.Info("Firebase/FCM setup completed successfully");
+  return Ok();
+}
+
+Status setupFileProviderPaths(const Project& project, logging::Logger& logger) {
+  if (!project.Data.Permissions.Camera) {
+    logger.Debug("Camera permission not enabled, skipping FileProvider paths setup");
+    return Ok();
+  }
+  logger.Info("Setting up FileProvider paths for camera");
+  const fs::path directory = project.Source() / "res/xml";
+  if (auto status = util::MakeDirs(directory, 0755); !status) {
+    return Fail(Wrap("failed to create xml directory", status.error()));
+  }
+  const fs::path file = directory / "file_paths.xml";
+  if (auto status = util::WriteFile(file, kFilePathsXML, 0644); !status) {
+    return Fail(Wrap("failed to write file_paths.xml", status.error()));
+  }
+  logger.Debug("Created file_paths.xml", {{"path", project.Shown(file)}});
+  return Ok();
+}
+
+Status setupLocationServices(const Project& project, logging::Logger& logger) {
+  if (!project.Data.Permissions.Location) {
+    logger.Debug("Location permission not enabled, skipping location services setup");
+    return Ok();
+  }
+  logger.Info("Setting up Google Play Services Location");
+  const fs::path appBuild = project.Path("app/build.gradle.kts");
+  auto app = util::ReadFile(appBuild);
+  if (!app) return Fail(Wrap("failed to read app build.gradle.kts", app.error()));
+  if (!contains(*app, "play-services-location")) {
+    const std::string edited = replaceFirst(*app, kDependencyMarker, kLocationDependencies);
+    if (auto status = util::WriteFile(appBuild, edited, 0644); !status) {
+      return Fail(Wrap("failed to update app build.gradle.kts with location dependency", status.error()));
+    }
+  }
+  logger.Info("Google Play Services Location setup completed");
+  return Ok();
+}
+
+}  // namespace zarvel::android

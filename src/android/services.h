@@ -1,0 +1,45 @@
+// The optional services of the generated app: the last three customization steps, each switched
+// by one flag of the TemplateData and doing nothing but a debug log line when it is off.
+//
+// setupFirebase (FirebaseEnabled): writes app/google-services.json from GoogleServicesJSON;
+//   declares the Google services plugin (4.4.2, with the Compose compiler plugin at 2.2.21) in the
+//   root build.gradle.kts, applies it in app/build.gradle.kts, adds the Firebase BOM (33.7.0) and
+//   messaging in front of the dependency marker ("\n    // Debug"), and writes
+//   services/MyFirebaseMessagingService.kt into the app's package.
+// setupFileProviderPaths (Permissions.Camera): writes app/src/main/res/xml/file_paths.xml.
+// setupLocationServices (Permissions.Location): adds play-services-location 21.0.1 in front of the
+//   dependency marker.
+//
+// A file that already names what a step would add is left as it is in that respect; a pattern or
+// marker not found is no error. Blocks put in front of the marker each end with an empty line, so
+// that with both services the dependencies read: Firebase, location, then the marker line.
+//
+// Thread safety: functions only; each works on its own build's project.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "android/project.h"
+#include "logging/logger.h"
+#include "util/error.h"
+
+namespace zarvel::android {
+
+Status setupFirebase(const Project& project, logging::Logger& logger);
+Status setupFileProviderPaths(const Project& project, logging::Logger& logger);
+Status setupLocationServices(const Project& project, logging::Logger& logger);
+
+// The messaging service's Kotlin source for the app's package.
+std::string firebaseMessagingServiceSource(std::string_view packageName);
+
+// The content of file_paths.xml (197 bytes).
+inline constexpr std::string_view kFilePathsXML =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<paths>\n"
+    "    <cache-path name=\"cache\" path=\".\" />\n"
+    "    <files-path name=\"files\" path=\".\" />\n"
+    "    <external-files-path name=\"external_files\" path=\".\" />\n"
+    "</paths>\n";
+
+}  // namespace zarvel::android

@@ -1,0 +1,117 @@
+#include "android/signing.h"
+
+#include <fmt/format.h>
+
+#include "android/fetcher.h"
+#include "template_engine/functions.h"
+#include "util/files.h"
+
+namespace zarvel::android {
+
+namespace fs = std::filesystem;
+
+std::string signingBlock(std::string_view keystoreFileName) {
+  return fmt::format(
+      "    signingConfigs {{\n"
+      "        create(\"release\") {{\n"
+      "            storeFile = file(\"{}\")\n"
+      "            storePassword = System.getenv(\"{}\")\n"
+      "            keyAlias = System.getenv(\"{}\")\n"
+      "            keyPassword = System.getenv(\"{}\")\n"
+      "        }}\n"
+      "    }}\n",
+      template_engine::EscapeKotlin(keystoreFileName), kStorePasswordVariable, kKeyAliasVariable, kKeyPasswordVariable);
+}
+
+std::vector<std::string> SigningEnvironment(const models::BuildConfig& config) {
+  return {
+      fmt::format("{}={}", kStorePasswordVariable, config.KeystorePassword),
+      fmt::format("{}={}", kKeyAliasVariable, config.KeyAlias),
+      fmt::format("{}={}", kKeyPasswordVariable, config.KeyPassword),
+  };
+}
+
+Status setupKeystoreSigning(const fs::path& workspace, const std::string& siteURL, const std::string& siteKey,
+                            const models::BuildConfig& config, const site::KeystoreSource& keystores,
+                            logging::Logger& logger, const BuildKey& key) {
+  auto keystore = !siteURL.empty() && !siteKey.empty()
+                      ? keystores.DownloadKeystoreDynamic(config.KeystoreFile, siteURL, siteKey)
+                      : keystores.DownloadKeystore(config.KeystoreFile);
+  if (!keystore) return Fail(Wrap("failed to download keystore", keystore.error()));
+
+  auto baseDir = findBaseDir(workspace);
+  if (!baseDir) return Fail(baseDir.error());
+
+  const fs::path keystorePath = *baseDir / "app" / kKeystoreFileName;
+  if (auto status = util::WriteFile(keystorePath, *keystore, 0600); !status) {
+    return Fail(Wrap("failed to save keystore", status.error()));
+  }
+  logger.Debug("Keystore saved", {{"path", key.Hide(keystorePath)}});
+
+  if (auto status = ConfigureSigning(*baseDir, kKeystoreFileName); !status) {
+    return Fail(Wrap("failed to configure signing", status.error()));
+  }
+  logger.Debug("Signing configured successfully");
+  return Ok();
+}
+
+Status ConfigureSigning(const fs::path& baseDir, std::string_view keystoreFileName) {
+  const fs::path gradleFile = baseDir / "app" / "build.gradle.kts";
+  auto text = util::ReadFile(gradleFile);
+  if (!text) return Fail(Wrap("failed to read build.gradle.kts", text.error()));
+  if (text->find("signingConfigs {") != std::string::npos) {
+    return updateSigningConfig(gradleFile, *text, keystoreFileName);
+  }
+  return addSigningConfig(gradleFile, *text, keystoreFileName);
+}
+
+Status addSigningConfig(const fs::path& gradleFile, std::string_view text, std::string_view keystoreFileName) {
+  constexpr std::string_view kAndroid = "android {";
+  const size_t android = text.find(kAndroid);
+  if (android == std::string_view::npos) return Fail("could not find 'android {' block in build.gradle.kts");
+
+  const size_t insertAt = android + kAndroid.size();
+  std::string out;
+  out.reserve(text.size() + 512);
+  out.append(text.substr(0, insertAt)).append("\n\n").append(signingBlock(keystoreFileName)).append(text.substr(insertAt));
+
+  constexpr std::string_view kRelease = "release {";
+  if (const size_t buildTypes = out.find("buildTypes {"); buildTypes != std::string::npos) {
+    if (const size_t release = out.find(kRelease, buildTypes); release != std::string::npos) {
+      out.insert(release + kRelease.size(), "\n" + std::string(kSigningReference));
+    }
+  }
+  return util::WriteFile(gradleFile, out, 0644);
+}
+
+Status updateSigningConfig(const fs::path& gradleFile, std::string_view text, std::string_view keystoreFileName) {
+  constexpr std::string_view kSigningConfigs = "signingConfigs {";
+  const size_t start = text.find(kSigningConfigs);
+  if (start == std::string_view::npos) return Fail("signingConfigs block not found");
+
+  // Braces count wherever they stand, also inside strings and comments.
+  size_t end = start + kSigningConfigs.size();
+  int depth = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      ++depth;
+    } else if (text[i] == '}') {
+      if (depth == 1) {
+        end = i + 1;
+        break;
+      }
+      --depth;
+    }
+  }
+
+  // The block without the first line's indent (the old block's indent stays) and without the last
+  // line break.
+  std::string block = signingBlock(keystoreFileName);
+  block = block.substr(4, block.size() - 5);
+  std::string out;
+  out.reserve(text.size() + block.size());
+  out.append(text.substr(0, start)).append(block).append(text.substr(end));
+  return util::WriteFile(gradleFile, out, 0644);
+}
+
+}  // namespace zarvel::android

@@ -1,0 +1,72 @@
+// Release signing: the app owner's keystore from the site, stored in the project, and a release
+// signing configuration in app/build.gradle.kts.
+//
+// The keystore is written to app/release.keystore (mode 0600). The signing block that goes into
+// the Gradle file names the keystore but holds no secret: Gradle reads the store password, the key
+// alias and the key password from environment variables that only this build's Gradle run
+// receives (SigningEnvironment), so the passwords are never stored in the workspace:
+//
+//       signingConfigs {
+//           create("release") {
+//               storeFile = file("release.keystore")
+//               storePassword = System.getenv("ZARVEL_STORE_PASSWORD")
+//               keyAlias = System.getenv("ZARVEL_KEY_ALIAS")
+//               keyPassword = System.getenv("ZARVEL_KEY_PASSWORD")
+//           }
+//       }
+//
+// A file without "signingConfigs {" gets the block after its first "android {" (after an empty
+// line), and the reference line `signingConfig = signingConfigs.getByName("release")` after the
+// first "release {" that follows the first "buildTypes {". A file that has a signing block gets
+// only that block replaced, in place; its build types are left as they are.
+//
+// Errors: "failed to download keystore: ...", the base-directory error, "failed to save keystore:
+// ...", "failed to configure signing: ..." around "failed to read build.gradle.kts: ...", "could
+// not find 'android {' block in build.gradle.kts" or a file-system error. Neither the keystore's
+// bytes nor the passwords are logged.
+//
+// Thread safety: functions only; each build signs its own workspace. The keystore source must
+// allow concurrent calls.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "android/build_key.h"
+#include "logging/logger.h"
+#include "models/records.h"
+#include "site/site_client.h"
+#include "util/error.h"
+
+namespace zarvel::android {
+
+inline constexpr std::string_view kKeystoreFileName = "release.keystore";
+inline constexpr std::string_view kStorePasswordVariable = "ZARVEL_STORE_PASSWORD";
+inline constexpr std::string_view kKeyAliasVariable = "ZARVEL_KEY_ALIAS";
+inline constexpr std::string_view kKeyPasswordVariable = "ZARVEL_KEY_PASSWORD";
+
+// The reference line put into the release build type.
+inline constexpr std::string_view kSigningReference = "            signingConfig = signingConfigs.getByName(\"release\")";
+
+// Downloads the keystore (from the request's site with its key when both are given, else from the
+// configured site), stores it in the project and configures signing.
+Status setupKeystoreSigning(const std::filesystem::path& workspace, const std::string& siteURL,
+                            const std::string& siteKey, const models::BuildConfig& config,
+                            const site::KeystoreSource& keystores, logging::Logger& logger, const BuildKey& key);
+
+// Adds or updates the signing block of <baseDir>/app/build.gradle.kts.
+Status ConfigureSigning(const std::filesystem::path& baseDir, std::string_view keystoreFileName);
+Status addSigningConfig(const std::filesystem::path& gradleFile, std::string_view text,
+                        std::string_view keystoreFileName);
+Status updateSigningConfig(const std::filesystem::path& gradleFile, std::string_view text,
+                           std::string_view keystoreFileName);
+
+// The eight lines of the signing block, each indented and ended by a line break.
+std::string signingBlock(std::string_view keystoreFileName);
+
+// The "NAME=value" entries that the Gradle run of a signed build gets.
+std::vector<std::string> SigningEnvironment(const models::BuildConfig& config);
+
+}  // namespace zarvel::android

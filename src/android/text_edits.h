@@ -1,0 +1,26 @@
+// The text edits that the customizer and the optional services make to a project's files.
+//
+// Patterns are RE2 regular expressions: `\s` and `[^"]` also match line breaks, `.` does not.
+// Replacement texts are always inserted literally; nothing in them refers to a group of the match.
+//
+// Thread safety: pure functions; an RE2 object may be shared by any number of threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace re2 {
+class RE2;
+}
+
+namespace zarvel::android {
+
+// Every match of `pattern` in `text` replaced by `replacement`.
+std::string replaceRegex(std::string_view text, const re2::RE2& pattern, std::string_view replacement);
+
+// The first occurrence of `what` replaced by `with`; the text unchanged when there is none.
+std::string replaceFirst(std::string_view text, std::string_view what, std::string_view with);
+
+bool contains(std::string_view text, std::string_view what);
+
+}  // namespace zarvel::android

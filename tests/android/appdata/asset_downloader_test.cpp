@@ -1,0 +1,390 @@
+#include "android/appdata/asset_downloader.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "android/appdata/zip_fixture.h"
+#include "support/fake_site.h"
+#include "support/memory_sink.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
+
+namespace zarvel::android::appdata {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeSite;
+using testing::SiteAnswer;
+using testing::ZipEntry;
+
+// Records the pauses between attempts instead of sleeping.
+class Pauses {
+ public:
+  std::function<void(std::chrono::milliseconds)> Sleeper() {
+    return [this](std::chrono::milliseconds pause) {
+      std::lock_guard lock(mutex_);
+      pauses_.push_back(pause);
+    };
+  }
+  std::vector<std::chrono::milliseconds> Get() const {
+    std::lock_guard lock(mutex_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
+std::string content(const fs::path& path) {
+  auto text = util::ReadFile(path);
+  return text ? *text : "<missing: " + text.error().Message() + ">";
+}
+
+class AssetDownloaderTest : public ::testing::Test {
+ protected:
+  AssetDownloaderTest() : downloader_(log_.logger, temp_ / "cache", options()) {}
+
+  AssetDownloaderOptions options() {
+    AssetDownloaderOptions options;
+    options.timeout = 20s;
+    options.sleep = pauses_.Sleeper();
+    return options;
+  }
+
+  std::vector<std::string> warnings(std::string_view message) const {
+    std::vector<std::string> out;
+    for (const auto& entry : log_.sink->WithMessage(message)) {
+      std::string text;
+      for (const auto& field : entry.fields) text += field.key + "=" + field.value.Text() + " ";
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  testing::TempDir temp_;
+  testing::CapturedLogger log_;
+  Pauses pauses_;
+  FakeSite site_;
+  AssetDownloader downloader_;
+};
+
+TEST_F(AssetDownloaderTest, RetriesUntilTheThirdAttempt) {
+  site_.On("GET", "/a.png", {{500, "boom"}, {500, "boom"}, {200, "PNG-BYTES", "image/png"}});
+  const fs::path destination = temp_ / "deep" / "dir" / "a.png";
+  ASSERT_TRUE(downloader_.DownloadFile(site_.URL() + "/a.png", destination));
+  EXPECT_EQ(content(destination), "PNG-BYTES");
+  EXPECT_EQ(site_.Count("/a.png"), 3u);
+  const std::string url = site_.URL() + "/a.png";
+  EXPECT_EQ(warnings("Download attempt failed, retrying..."),
+            (std::vector<std::string>{"url=" + url + " attempt=1 error=bad status: 500 Internal Server Error ",
+                                      "url=" + url + " attempt=2 error=bad status: 500 Internal Server Error "}));
+  EXPECT_EQ(pauses_.Get(), (std::vector<std::chrono::milliseconds>{1s, 2s}));
+  struct stat info {};
+  ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  ASSERT_EQ(::stat(destination.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+}
+
+TEST_F(AssetDownloaderTest, FailsAfterThreeAttempts) {
+  struct Case {
+    const char* name;
+    std::vector<SiteAnswer> answers;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"not found", {{404, "nope"}}, "failed to download after 3 attempts: bad status: 404 Not Found"},
+      {"no content is no success", {{204, ""}}, "failed to download after 3 attempts: bad status: 204 No Content"},
+      {"other 2xx", {{201, "made"}}, "failed to download after 3 attempts: bad status: 201 Created"},
+  };
+  for (const Case& c : cases) {
+    testing::CapturedLogger log;
+    Pauses pauses;
+    AssetDownloaderOptions options;
+    options.sleep = pauses.Sleeper();
+    const AssetDownloader downloader(log.logger, temp_ / "cache", options);
+    const std::string path = fmt::format("/{}.png", c.answers[0].Status);
+    site_.On("GET", path, c.answers);
+    const fs::path destination = temp_ / "out.png";
+    const Status status = downloader.DownloadFile(site_.URL() + path, destination);
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_EQ(status.error().Message(), c.want) << c.name;
+    EXPECT_EQ(site_.Count(path), 3u) << c.name;
+    const auto attempts = log.sink->WithMessage("Download attempt failed, retrying...");
+    ASSERT_EQ(attempts.size(), 3u) << c.name;
+    EXPECT_EQ(attempts[2].Find("attempt")->Text(), "3");
+    EXPECT_EQ(pauses.Get(), (std::vector<std::chrono::milliseconds>{1s, 2s})) << c.name;
+    EXPECT_FALSE(fs::exists(destination)) << c.name;
+  }
+}
+
+TEST_F(AssetDownloaderTest, ABodyThatBreaksOffIsFetchedAgainWhole) {
+  SiteAnswer cut(200, "PART", "image/png");
+  cut.CutShortBy = 100;
+  site_.On("GET", "/big.png", {cut, {200, "WHOLE-BODY", "image/png"}});
+  const fs::path destination = temp_ / "big.png";
+  ASSERT_TRUE(downloader_.DownloadFile(site_.URL() + "/big.png", destination));
+  EXPECT_EQ(content(destination), "WHOLE-BODY");
+  EXPECT_EQ(log_.sink->Count("Download attempt failed, retrying..."), 1u);
+}
+
+TEST_F(AssetDownloaderTest, FetchesOnlyHTTPAndHTTPS) {
+  const fs::path secret = temp_.Write("secret.txt", "do not copy");
+  for (const std::string& url : std::vector<std::string>{"file://" + secret.string(), "ftp://127.0.0.1:" + std::to_string(site_.Port()) + "/x",
+                                std::string("#123456"), std::string("not a url")}) {
+    const fs::path destination = temp_ / "copy.txt";
+    const Status status = downloader_.DownloadFile(url, destination);
+    ASSERT_FALSE(status) << url;
+    EXPECT_TRUE(status.error().Message().starts_with("failed to download after 3 attempts: ")) << url;
+    EXPECT_FALSE(fs::exists(destination)) << url;
+  }
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+TEST_F(AssetDownloaderTest, ImagesAreCachedByPrefixNameAndExtension) {
+  struct Case {
+    std::string path;  // on the fake site, with its query
+    std::string want;  // the file name in the images directory
+  };
+  const Case cases[] = {
+      {"/img/logo.jpg", "b1_splash_logo.jpg"},
+      {"/img/logo", "b1_splash_logo.png"},
+      {"/img/logo.png?v=2", "b1_splash_logo.png?v=2"},
+      {"/img.d/logo", "b1_splash_logo.png"},
+  };
+  for (const Case& c : cases) {
+    site_.SetDefault([](const testing::SiteRequest& request) { return SiteAnswer(200, "image " + request.Path, "image/png"); });
+    auto path = downloader_.DownloadImage(site_.URL() + c.path, "b1", "splash_logo");
+    ASSERT_TRUE(path) << c.path << ": " << path.error().Message();
+    EXPECT_EQ(*path, (temp_ / "cache" / "images" / c.want).string()) << c.path;
+    EXPECT_EQ(content(*path), "image " + c.path.substr(0, c.path.find('?'))) << c.path;
+  }
+  const auto debug = log_.sink->WithMessage("Downloaded image");
+  ASSERT_EQ(debug.size(), 4u);
+  EXPECT_EQ(debug[0].Find("output")->Text(), (temp_ / "cache" / "images" / "b1_splash_logo.jpg").string());
+
+  // No URL, no request.
+  const size_t before = site_.Requests().size();
+  auto none = downloader_.DownloadImage("", "b1", "splash_logo");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "");
+
+  // A name that would not be one plain file name fetches nothing.
+  for (const std::string& prefix : {std::string("../b1"), std::string("b\0" "1", 3)}) {
+    auto refused = downloader_.DownloadImage(site_.URL() + "/img/logo.jpg", prefix, "splash_logo");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Message().starts_with("failed to download image " + site_.URL() +
+                                                      "/img/logo.jpg: unsafe file name "))
+        << refused.error().Message();
+  }
+  EXPECT_EQ(site_.Requests().size(), before);
+
+  site_.On("GET", "/gone.png", {{404, ""}});
+  auto failed = downloader_.DownloadImage(site_.URL() + "/gone.png", "b1", "drawer_bg");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "failed to download image " + site_.URL() +
+                                          "/gone.png: failed to download after 3 attempts: bad status: 404 Not Found");
+}
+
+TEST(CacheName, KeepsSitesApartWithoutShowingTheirKeys) {
+  EXPECT_EQ(CacheName("", "b1"), "b1");
+  EXPECT_EQ(CacheName(" \t", "b1"), "b1");
+  const std::string named = CacheName("site-key-123", "b1");
+  EXPECT_EQ(named.size(), 16u + 3u);
+  EXPECT_TRUE(named.ends_with("_b1"));
+  EXPECT_EQ(named.find("site-key"), std::string::npos);
+  EXPECT_EQ(named.find_first_not_of("0123456789abcdef"), 16u);
+  EXPECT_EQ(CacheName(" site-key-123 ", "b1"), named);
+  EXPECT_NE(CacheName("other-key", "b1"), named);
+  // SHA-256 of "abc" begins ba7816bf8f01cfea.
+  EXPECT_EQ(CacheName("abc", "7"), "ba7816bf8f01cfea_7");
+}
+
+class IconArchiveTest : public AssetDownloaderTest {
+ protected:
+  fs::path zip(const std::vector<ZipEntry>& entries) {
+    const fs::path path = temp_ / "icons.zip";
+    testing::MakeZip(path, entries);
+    return path;
+  }
+  fs::path extracted() const { return temp_ / "cache" / "icons" / "b1"; }
+  fs::path project() const { return temp_ / "project"; }
+  fs::path mipmap(std::string_view density) const {
+    return project() / "app" / "src" / "main" / "res" / ("mipmap-" + std::string(density));
+  }
+};
+
+TEST_F(IconArchiveTest, ExtractsFilesAndDirectories) {
+  const fs::path archive = zip({{"android/", "", ZipEntry::Kind::Directory},
+                                {"android/res/mipmap-hdpi/ic_launcher.png", "HDPI"},
+                                {"empty.txt", ""},
+                                {"a/./b/../c.png", "C"}});
+  ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
+  EXPECT_EQ(content(extracted() / "android/res/mipmap-hdpi/ic_launcher.png"), "HDPI");
+  EXPECT_EQ(content(extracted() / "empty.txt"), "");
+  EXPECT_EQ(content(extracted() / "a/c.png"), "C");
+  EXPECT_TRUE(fs::is_directory(extracted() / "android"));
+  EXPECT_EQ(log_.sink->Count("Extracted icon ZIP"), 1u);
+}
+
+TEST_F(IconArchiveTest, RefusesEntriesThatLeaveTheDestination) {
+  struct Case {
+    const char* name;
+    ZipEntry bad;
+  };
+  const Case cases[] = {
+      {"climbs out", {"../evil.png", "EVIL"}},
+      {"climbs out further down", {"mipmap-hdpi/../../evil.png", "EVIL"}},
+      {"absolute", {"/tmp/evil.png", "EVIL"}},
+      {"the destination itself", {"./", "", ZipEntry::Kind::Directory}},
+      {"symbolic link", {"mipmap-hdpi/ic_launcher.png", "/etc/passwd", ZipEntry::Kind::SymbolicLink}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(temp_ / "cache");
+    const fs::path archive = zip({{"first.png", "FIRST"}, c.bad, {"last.png", "LAST"}});
+    const Status status = downloader_.ExtractIconZip(archive, extracted());
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_EQ(status.error().Message(), "illegal file path: " + c.bad.name) << c.name;
+    // Entries before it stay; the extraction stops there.
+    EXPECT_EQ(content(extracted() / "first.png"), "FIRST") << c.name;
+    EXPECT_FALSE(fs::exists(extracted() / "last.png")) << c.name;
+    EXPECT_FALSE(fs::exists(extracted().parent_path() / "evil.png")) << c.name;
+    EXPECT_FALSE(fs::exists(extracted() / "mipmap-hdpi" / "ic_launcher.png")) << c.name;
+  }
+}
+
+TEST_F(IconArchiveTest, ANulInAStoredNameStaysInside) {
+  // libzip reads a NUL byte in an entry name as a blank, so the name cannot be cut short at it.
+  const fs::path archive = zip({{"evil.pngXhidden", "X"}});
+  std::string bytes = *util::ReadFile(archive);
+  for (size_t at = bytes.find("evil.pngX"); at != std::string::npos; at = bytes.find("evil.pngX", at)) {
+    bytes[at + 8] = '\0';
+  }
+  ASSERT_TRUE(util::WriteFile(archive, bytes));
+  ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
+  EXPECT_EQ(content(extracted() / "evil.png hidden"), "X");
+  EXPECT_FALSE(fs::exists(extracted() / "evil.png"));
+}
+
+TEST_F(IconArchiveTest, ArchivesThatCannotBeOpened) {
+  const fs::path notZip = temp_.Write("not.zip", "plain text");
+  Status status = downloader_.ExtractIconZip(notZip, extracted());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Message(), "failed to open ZIP: open " + notZip.string() + ": Not a zip archive");
+  status = downloader_.ExtractIconZip(temp_ / "missing.zip", extracted());
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().Message().starts_with("failed to open ZIP: open ")) << status.error().Message();
+}
+
+TEST_F(IconArchiveTest, InstallsIconsFromEitherLayout) {
+  for (const std::string prefix : {"android/res/", "android/", ""}) {
+    fs::remove_all(temp_ / "cache");
+    fs::remove_all(project());
+    const fs::path archive = zip({{prefix + "mipmap-hdpi/ic_launcher.png", "HDPI " + prefix},
+                                  {prefix + "mipmap-hdpi/ic_launcher_round.png", "ROUND"},
+                                  {prefix + "mipmap-hdpi/readme.txt", "not an icon"},
+                                  {prefix + "mipmap-xxxhdpi/ic_launcher.png", "XXXHDPI"}});
+    ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted())) << prefix;
+    ASSERT_TRUE(downloader_.ProcessIconsForAndroid(extracted(), project())) << prefix;
+    EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher.png"), "HDPI " + prefix);
+    EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_round.png"), "ROUND");
+    EXPECT_FALSE(fs::exists(mipmap("hdpi") / "readme.txt"));
+    EXPECT_EQ(content(mipmap("xxxhdpi") / "ic_launcher.png"), "XXXHDPI");
+    EXPECT_FALSE(fs::exists(mipmap("mdpi")));
+  }
+}
+
+TEST_F(IconArchiveTest, ReplacesOnlyTheLauncherIconsItBrings) {
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher.webp", "OLD");
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher_round.webp", "OLD ROUND");
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher_foreground.webp", "OLD FOREGROUND");
+  temp_.Write("project/app/src/main/res/mipmap-mdpi/ic_launcher.webp", "OLD MDPI");
+  const fs::path archive =
+      zip({{"mipmap-hdpi/ic_launcher.png", "NEW"}, {"mipmap-hdpi/ic_launcher_round.png", "NEW ROUND"}});
+  ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
+  ASSERT_TRUE(downloader_.ProcessIconsForAndroid(extracted(), project()));
+
+  EXPECT_FALSE(fs::exists(mipmap("hdpi") / "ic_launcher.webp"));
+  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher.png"), "NEW");
+  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_round.png"), "NEW ROUND");
+  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_round.webp"), "OLD ROUND");
+  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_foreground.webp"), "OLD FOREGROUND");
+  // A density the archive lacks is skipped, and the project's icons for it stay.
+  EXPECT_EQ(content(mipmap("mdpi") / "ic_launcher.webp"), "OLD MDPI");
+  EXPECT_EQ(log_.sink->Count("Icon directory not found, skipping"), 4u);
+  EXPECT_EQ(log_.sink->Count("Processed Android icons"), 1u);
+}
+
+TEST_F(IconArchiveTest, ACopyFailureNamesTheDensityAndFile) {
+  // A directory where the icon should go cannot be opened as a file.
+  fs::create_directories(mipmap("xhdpi") / "ic_launcher_round.png");
+  const fs::path archive = zip({{"mipmap-xhdpi/ic_launcher_round.png", "ROUND"}});
+  ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
+  const Status status = downloader_.ProcessIconsForAndroid(extracted(), project());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Message(), "failed to copy xhdpi icons: failed to copy ic_launcher_round.png: open " +
+                                          (mipmap("xhdpi") / "ic_launcher_round.png").string() + ": Is a directory");
+}
+
+TEST_F(AssetDownloaderTest, CopiesSplashAndDrawerImagesIntoDrawable) {
+  const fs::path logo = temp_.Write("cache/images/b1_splash_logo.jpg", "LOGO");
+  const fs::path background = temp_.Write("cache/images/b1_splash_bg.webp", "BG");
+  const fs::path project = temp_ / "project";
+  const fs::path drawable = project / "app/src/main/res/drawable";
+
+  ASSERT_TRUE(downloader_.ProcessSplashImages(logo, "", project));
+  EXPECT_EQ(content(drawable / "splash_logo.png"), "LOGO");
+  EXPECT_FALSE(fs::exists(drawable / "splash_background.png"));
+  ASSERT_TRUE(downloader_.ProcessSplashImages("", background, project));
+  EXPECT_EQ(content(drawable / "splash_background.png"), "BG");
+  EXPECT_EQ(log_.sink->Count("Copied splash logo to drawable"), 1u);
+  EXPECT_EQ(log_.sink->Count("Copied splash background to drawable"), 1u);
+
+  ASSERT_TRUE(downloader_.ProcessDrawerImages(logo, "", background, project));
+  EXPECT_EQ(content(drawable / "drawer_logo_light.png"), "LOGO");
+  EXPECT_FALSE(fs::exists(drawable / "drawer_logo_dark.png"));
+  EXPECT_EQ(content(drawable / "drawer_background.png"), "BG");
+
+  struct Case {
+    Status status;
+    std::string want;
+  };
+  const fs::path missing = temp_ / "missing.png";
+  const std::string gone = "open " + missing.string() + ": No such file or directory";
+  const Case failures[] = {
+      {downloader_.ProcessSplashImages(missing, background, project), "failed to copy splash logo: " + gone},
+      {downloader_.ProcessSplashImages("", missing, project), "failed to copy splash background: " + gone},
+      {downloader_.ProcessDrawerImages(missing, logo, "", project), "failed to copy drawer light logo: " + gone},
+      {downloader_.ProcessDrawerImages("", missing, "", project), "failed to copy drawer dark logo: " + gone},
+      {downloader_.ProcessDrawerImages(logo, logo, missing, project), "failed to copy drawer background: " + gone},
+  };
+  for (const Case& c : failures) {
+    ASSERT_FALSE(c.status) << c.want;
+    EXPECT_EQ(c.status.error().Message(), c.want);
+  }
+
+  const fs::path blocked = temp_.Write("blocked/app/src/main/res", "a file, not a directory");
+  const Status status = downloader_.ProcessSplashImages(logo, "", temp_ / "blocked");
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().Message().starts_with("failed to create drawable directory: ")) << status.error().Message();
+}
+
+TEST_F(AssetDownloaderTest, CleanupRemovesTreesAndIgnoresMissingPaths) {
+  temp_.Write("cache/icons/b1/mipmap-hdpi/ic_launcher.png", "x");
+  const fs::path archive = temp_.Write("cache/icons/b1_icons.zip", "zip");
+  downloader_.Cleanup({temp_ / "cache/icons/b1", archive, temp_ / "never-there"});
+  EXPECT_FALSE(fs::exists(temp_ / "cache/icons/b1"));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_TRUE(fs::exists(temp_ / "cache/icons"));
+  EXPECT_EQ(log_.sink->Count("Failed to cleanup path"), 0u);
+}
+
+}  // namespace
+}  // namespace zarvel::android::appdata

@@ -1,0 +1,255 @@
+// The Android builder from request to artifact, in process, with a project template whose
+// gradlew is a script: results and log text of each step's failure, clean-up and debug mode,
+// release signing decisions and the masking of site keys.
+#include "android/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "android/fixtures.h"
+#include "builders/platform_builder.h"
+#include "support/memory_sink.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
+#include "util/strings.h"
+
+namespace zarvel::android {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::CapturedLogger;
+using testing::FakeDataBuilder;
+using testing::FakeKeystores;
+using testing::ScopedWorkingDirectory;
+using testing::TempDir;
+
+std::string read(const fs::path& path) { return util::ReadFile(path).value_or("<unreadable>"); }
+
+struct Fixture {
+  TempDir dir;
+  ScopedWorkingDirectory cwd{dir.Path()};
+  CapturedLogger log;
+  util::ProcessGroups groups;
+  config::Config config;
+  std::shared_ptr<FakeDataBuilder> data = std::make_shared<FakeDataBuilder>();
+  std::shared_ptr<Builder> builder;
+
+  explicit Fixture(bool debug = false, std::string_view gradlew = testing::ArtifactWritingGradlew()) {
+    testing::WriteMinimalProject(dir / "templates/android-webview/blank", gradlew);
+    config.Debug = debug;
+    make();
+  }
+  void make() {
+    BuilderOptions options;
+    options.Templates = testing::SmallAppTemplates();
+    options.DataBuilder = data;
+    options.GradleTimeout = 20s;
+    options.Processes = &groups;
+    builder = NewBuilder(config, log.logger, options);
+  }
+};
+
+models::BuildRequest request(std::string id = "42") {
+  models::BuildRequest r;
+  r.ID = std::move(id);
+  r.Platform = "android-webview";
+  r.BuildType = "debug";
+  r.Config.AppName = "Shop";
+  r.Config.AppID = "com.example.shop";
+  r.Config.LayoutTemplate = "blank";
+  return r;
+}
+
+TEST(Builder, BuildsCopiesCleansUpAndReturnsTheCleanedLog) {
+  Fixture f;
+  EXPECT_TRUE(fs::is_directory("storage/cache"));
+  EXPECT_EQ(f.builder->PlatformID(), "android-webview");
+
+  const builders::BuildOutcome outcome = f.builder->BuildWithLogs(request());
+  ASSERT_TRUE(outcome.ArtifactPath) << outcome.ArtifactPath.error().Message();
+  EXPECT_EQ(*outcome.ArtifactPath, "storage/builds/42.apk");
+  EXPECT_EQ(read("storage/builds/42.apk"), "artifact of assembleDebug\n");
+  EXPECT_EQ(outcome.Logs, "Gradle task: assembleDebug\nWorking directory: /storage/workspaces/42\nBUILD SUCCESSFUL\n");
+  EXPECT_FALSE(fs::exists("storage/workspaces/42"));
+  EXPECT_EQ(f.log.sink->Count("Build completed successfully"), 1u);
+  const auto building = f.log.sink->WithMessage("Building artifact");
+  ASSERT_EQ(building.size(), 1u);
+  EXPECT_EQ(building[0].Find("format")->Text(), "apk");
+
+  models::BuildRequest bundle = request("43");
+  bundle.BuildType = "release";
+  bundle.Config.BuildFormat = "aab";
+  EXPECT_EQ(f.builder->Build(bundle), Result<std::string>("storage/builds/43.aab"));
+  EXPECT_EQ(read("storage/builds/43.aab"), "artifact of bundleRelease\n");
+}
+
+TEST(Builder, FailuresByStep) {
+  struct Case {
+    std::string name;
+    std::function<void(Fixture&, models::BuildRequest&)> prepare;
+    std::string want;  // <log> is the log file's path
+    std::string logs;  // the log text returned
+    bool workspaceMade;
+  };
+  const std::vector<Case> cases = {
+      {"empty platform", [](Fixture&, models::BuildRequest& r) { r.Platform = ""; },
+       "template fetch failed: unsupported platform:  (only 'android-webview' is supported)", "", false},
+      {"missing template", [](Fixture&, models::BuildRequest& r) { r.Config.LayoutTemplate = "app_bar_drawer"; },
+       "template fetch failed: template not found: templates/android-webview/drawer", "", false},
+      {"customization", [](Fixture&, models::BuildRequest&) {
+         fs::remove("templates/android-webview/blank/app/src/main/res/values/strings.xml");
+       },
+       "template customization failed: failed to update strings.xml: open "
+       "storage/workspaces/42/app/src/main/res/values/strings.xml: No such file or directory",
+       "", true},
+      {"signing", [](Fixture& f, models::BuildRequest& r) {
+         r.BuildType = "release";
+         r.Config.KeystoreFile = "ks";
+         f.builder->SetZarvelClient(std::make_shared<FakeKeystores>(Fail("keystore download failed with status 404: gone")));
+       },
+       "failed to setup signing: failed to download keystore: keystore download failed with status 404: gone", "", true},
+      {"gradle", [](Fixture&, models::BuildRequest&) {
+         util::WriteFile("templates/android-webview/blank/gradlew", "#!/bin/sh\necho \"failing in $PWD\"\nexit 1\n").value();
+       },
+       "build failed: gradle build failed (see <log>): exit status 1", "failing in /storage/workspaces/42\n", true},
+      {"copy", [](Fixture& f, models::BuildRequest&) { f.dir.Write("storage/builds", "a file"); },
+       "failed to copy artifact: mkdir ./storage/builds: not a directory",
+       "Gradle task: assembleDebug\nWorking directory: /storage/workspaces/42\nBUILD SUCCESSFUL\n", true},
+  };
+  for (const bool debug : {false, true}) {
+    for (const Case& c : cases) {
+      Fixture f(debug);
+      models::BuildRequest r = request();
+      c.prepare(f, r);
+      const builders::BuildOutcome outcome = f.builder->BuildWithLogs(r);
+      ASSERT_FALSE(outcome.ArtifactPath) << c.name;
+      std::string want = c.want;
+      if (const auto log = f.log.sink->WithMessage("Executing Gradle build"); !log.empty()) {
+        const auto files = testing::FilesBelow("storage/logs");
+        ASSERT_EQ(files.size(), 1u);
+        want = util::ReplaceAll(want, "<log>", "storage/logs/" + files[0].first);
+      }
+      EXPECT_EQ(outcome.ArtifactPath.error().Message(), want) << c.name;
+      EXPECT_EQ(outcome.Logs, c.logs) << c.name;
+      EXPECT_EQ(fs::exists("storage/workspaces/42"), debug && c.workspaceMade) << c.name << " debug=" << debug;
+      EXPECT_EQ(f.log.sink->Count("Debug mode: workspace will be preserved for inspection"),
+                debug && c.workspaceMade ? 1u : 0u);
+      if (c.want.find("<log>") == std::string::npos) {  // a second run writes a log of its own
+        EXPECT_EQ(f.builder->Build(r).error(), outcome.ArtifactPath.error()) << "Build gives the same error";
+      }
+    }
+  }
+}
+
+TEST(Builder, DebugModeKeepsTheWorkspaceOfASuccessfulBuild) {
+  Fixture f(true);
+  ASSERT_TRUE(f.builder->BuildWithLogs(request()).ArtifactPath);
+  EXPECT_TRUE(fs::exists("storage/workspaces/42/app/build/outputs/apk/debug/app-debug.apk"));
+  const auto kept = f.log.sink->WithMessage("Debug mode: workspace will be preserved for inspection");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Find("workspace")->Text(), "storage/workspaces/42");
+}
+
+TEST(Builder, WhenReleaseBuildsAreSigned) {
+  struct Case {
+    std::string name;
+    std::string buildType, keystoreFile;
+    bool client;
+    bool downloads;
+  };
+  const Case cases[] = {
+      {"release with keystore", "release", "ks-1", true, true},
+      {"debug build", "debug", "ks-1", true, false},
+      {"Release in capitals", "Release", "ks-1", true, false},
+      {"no keystore file", "release", "", true, false},
+      {"no client yet", "release", "ks-1", false, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f(true, testing::ArtifactWritingGradlew("echo \"alias=${ZARVEL_KEY_ALIAS-unset}\""));
+    auto keystores = std::make_shared<FakeKeystores>(std::string("keystore bytes"));
+    if (c.client) f.builder->SetZarvelClient(keystores);
+    models::BuildRequest r = request();
+    r.BuildType = c.buildType;
+    r.Config.KeystoreFile = c.keystoreFile;
+    r.Config.KeyAlias = "upload";
+    r.Config.KeystorePassword = "store-secret-1";
+    r.Config.KeyPassword = "key-secret-2";
+    const builders::BuildOutcome outcome = f.builder->BuildWithLogs(r);
+    ASSERT_TRUE(outcome.ArtifactPath) << c.name << ": " << outcome.ArtifactPath.error().Message();
+    EXPECT_EQ(keystores->Calls().size(), c.downloads ? 1u : 0u) << c.name;
+    EXPECT_EQ(fs::exists("storage/workspaces/42/app/release.keystore"), c.downloads) << c.name;
+    EXPECT_NE(outcome.Logs.find(c.downloads ? "alias=upload" : "alias=unset"), std::string::npos) << c.name;
+    EXPECT_EQ(f.log.sink->Count("Downloading keystore for release build"), c.downloads ? 1u : 0u);
+    for (const auto& [name, content] : testing::FilesBelow("storage")) {
+      EXPECT_EQ(content.find("store-secret-1"), std::string::npos) << name;
+      EXPECT_EQ(content.find("key-secret-2"), std::string::npos) << name;
+    }
+  }
+}
+
+// In hosted mode the composite key starts with the site's own key: no log line or error shows
+// it, though the artifact is stored under it.
+TEST(Builder, SiteKeysAreMaskedInLogsAndErrors) {
+  Fixture f(true, testing::ArtifactWritingGradlew());
+  models::BuildRequest r = request();
+  r.SiteKey = "site-secret";
+  r.SiteURL = "https://site.example";
+  const builders::BuildOutcome built = f.builder->BuildWithLogs(r);
+  ASSERT_TRUE(built.ArtifactPath);
+  EXPECT_EQ(*built.ArtifactPath, "storage/builds/site-secret_42.apk");
+  EXPECT_TRUE(fs::exists("storage/builds/site-secret_42.apk"));
+  EXPECT_EQ(built.Logs, "Gradle task: assembleDebug\nWorking directory: /storage/workspaces/****_42\nBUILD SUCCESSFUL\n");
+
+  fs::remove("templates/android-webview/blank/app/src/main/res/values/strings.xml");
+  fs::remove_all("storage/workspaces");
+  const builders::BuildOutcome failed = f.builder->BuildWithLogs(r);
+  ASSERT_FALSE(failed.ArtifactPath);
+  EXPECT_EQ(failed.ArtifactPath.error().Message(),
+            "template customization failed: failed to update strings.xml: open "
+            "storage/workspaces/****_42/app/src/main/res/values/strings.xml: No such file or directory");
+
+  const std::string logged = f.log.sink->Text();
+  EXPECT_EQ(logged.find("site-secret"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("composite_key=****_42"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("workspace=storage/workspaces/****_42"), std::string::npos) << logged;
+}
+
+TEST(Builder, SanitizeLogs) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"/srv/builder/storage/workspaces/k/app/x.kt", "/storage/workspaces/k/app/x.kt"},
+      {"see file:///srv/builder/storage/a.html now", "see file:///storage/a.html now"},
+      {"cd /srv/builder && ls", "cd  && ls"},
+      {"/srv/builderx/y", "x/y"},
+      {"/srv/other/y", "/srv/other/y"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitizeLogs(c.text, "/srv/builder"), c.want) << c.text;
+  EXPECT_EQ(sanitizeLogs("/a/b", "/"), "/a/b") << "at the root nothing is taken out";
+
+  TempDir dir;
+  ScopedWorkingDirectory cwd(dir.Path());
+  EXPECT_EQ(sanitizeLogs(dir.Path().string() + "/storage/x"), "/storage/x");
+}
+
+TEST(Builder, RegistersAsAndroidWebview) {
+  TempDir dir;
+  ScopedWorkingDirectory cwd(dir.Path());
+  const auto factories = builders::getFactories();
+  ASSERT_EQ(factories.count("android-webview"), 1u);
+  CapturedLogger log;
+  const auto builder = factories.at("android-webview")(config::Config{}, log.logger);
+  ASSERT_NE(builder, nullptr);
+  EXPECT_EQ(builder->PlatformID(), "android-webview");
+  EXPECT_TRUE(fs::is_directory("storage/cache"));
+}
+
+}  // namespace
+}  // namespace zarvel::android

@@ -1,0 +1,741 @@
+// The main activity and the native side of the JavaScript bridge, rendered through the embedded
+// file set by the real engine: one layout per build with only its imports, the page list and the
+// title rules, the start-up permissions per feature, the bridge's methods and answers per feature
+// and their agreement with the page side, and texts from the site reaching the app unchanged.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "android/app_templates.h"
+#include "android/appdata/template_data_value.h"
+#include "android/templates/app_sources.h"
+#include "template_engine/engine.h"
+
+namespace zarvel::testing::app_sources {
+namespace {
+
+using android::appdata::NavItem;
+using android::appdata::TemplateData;
+using Strings = std::vector<std::string>;
+
+const template_engine::Engine& appEngine() {
+  static const template_engine::Engine engine(android::EmbeddedTemplates());
+  return engine;
+}
+
+std::string render(std::string_view name, const TemplateData& data) {
+  auto text = appEngine().Render(name, android::appdata::ToValue(data));
+  if (!text) {
+    ADD_FAILURE() << name << ": " << text.error().Message();
+    return "";
+  }
+  return *text;
+}
+
+std::string activity(const TemplateData& data) { return render("MainActivity.kt.tmpl", data); }
+std::string bridge(const TemplateData& data) { return render("PermissionBridge.kt.tmpl", data); }
+
+// Every match of group 1 of `pattern` in `text`, in order.
+Strings matches(const std::string& text, const std::string& pattern) {
+  Strings found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+    found.push_back((*it)[1].str());
+  }
+  return found;
+}
+
+// Every Kotlin string literal that follows `marker`, decoded.
+Strings literalsAfter(std::string_view source, std::string_view marker) {
+  Strings values;
+  for (size_t at = source.find(marker); at != std::string_view::npos; at = source.find(marker, at + 1)) {
+    auto value = DecodeKotlinString(source, at + marker.size());
+    EXPECT_TRUE(value) << marker << ": " << value.error().Message();
+    if (value) values.push_back(*value);
+  }
+  return values;
+}
+
+TemplateData withLayout(std::string_view layout) {
+  TemplateData data = SampleData();
+  data.LayoutTemplate = std::string(layout);
+  data.IsBlank = layout == "blank";
+  data.IsAppBar = layout == "app_bar";
+  data.IsTabs = layout == "app_bar_tabs";
+  data.IsDrawer = layout == "app_bar_drawer";
+  if (!data.IsTabs && !data.IsDrawer) data.NavigationItems.clear();
+  if (data.IsDrawer) {
+    data.Drawer = {};
+    data.Drawer.Enabled = true;
+    data.Drawer.Mode = "color";
+    data.Drawer.BackgroundColor = "1C1B1F";
+    data.Drawer.LogoEnabled = true;
+    data.Drawer.HasLogoLight = true;
+    data.Drawer.LogoSize = 96;
+    data.Drawer.Title = "Corner Shop";
+    data.Drawer.Subtitle = "Open every day";
+    data.Drawer.TextColorMode = "light";
+    data.Drawer.TextColor = "FFFFFF";
+    data.Drawer.ScrimColor = "000000";
+    data.Drawer.ScrimOpacity = "0.4";
+  }
+  return data;
+}
+
+NavItem navItem(std::string label, std::string actionType, std::string url, std::string route, std::string className) {
+  return {std::move(label), "Icons.Default.Info", std::move(actionType), std::move(url), false, std::move(route),
+          std::move(className)};
+}
+
+// --- MainActivity.kt: layouts ------------------------------------------------------------------
+
+// Every file of the matrix imports only what it uses: each imported name appears outside the
+// import lines (getValue and setValue serve `by` delegation, which names neither).
+TEST(MainActivity, ImportsOnlyWhatItsLayoutAndFeaturesUse) {
+  for (const auto& variant : DataMatrix()) {
+    for (const char* name : {"MainActivity.kt.tmpl", "PermissionBridge.kt.tmpl"}) {
+      const std::string source = render(name, variant.data);
+      const Strings imports = matches(source, R"(\nimport ([\w.]+)\r)");
+      ASSERT_FALSE(imports.empty()) << variant.name;
+      std::string body = source;
+      body = std::regex_replace(body, std::regex(R"(\nimport [\w.*]+\r)"), "\n");
+      std::set<std::string> seen;
+      for (const auto& path : imports) {
+        EXPECT_TRUE(seen.insert(path).second) << variant.name << " " << name << ": imported twice: " << path;
+        const std::string simple = path.substr(path.rfind('.') + 1);
+        if (simple == "getValue" || simple == "setValue") continue;
+        EXPECT_TRUE(std::regex_search(body, std::regex("\\b" + simple + "\\b")))
+            << variant.name << " " << name << ": unused import " << path;
+      }
+    }
+  }
+}
+
+TEST(MainActivity, EmitsAndShowsOnlyTheBuildsLayout) {
+  struct Case {
+    const char* layout;
+    const char* composable;
+    Strings own;  // declarations and imports that only this layout has
+  };
+  const Case cases[] = {
+      {"blank", "BlankApp", {".systemBarsPadding()"}},
+      {"app_bar", "AppBarApp", {"private fun isAtBaseUrl("}},
+      {"app_bar_tabs", "TabsApp",
+       {"import androidx.compose.material3.NavigationBar\r\n", "private sealed class TabItem(", "private val tabItems",
+        "private fun TabPlaceholder("}},
+      {"app_bar_drawer", "DrawerApp",
+       {"import androidx.compose.material3.ModalNavigationDrawer\r\n", "private sealed class DrawerItem(",
+        "private val drawerItems", "private fun DrawerHeader()"}},
+  };
+  for (const bool splash : {false, true}) {
+    for (const auto& c : cases) {
+      TemplateData data = withLayout(c.layout);
+      data.Splash.Enabled = splash;
+      const std::string source = activity(data);
+      const std::string name = fmt::format("{} splash={}", c.layout, splash);
+      for (const auto& other : cases) {
+        const bool self = &other == &c;
+        EXPECT_EQ(Count(source, fmt::format("\r\nfun {}() {{", other.composable)), self ? 1u : 0u)
+            << name << ": " << other.composable;
+        for (const auto& part : other.own) {
+          const bool shared = (other.composable == std::string("AppBarApp") && c.composable == std::string("TabsApp"));
+          if (!shared) {
+            EXPECT_EQ(Contains(source, part), self) << name << ": " << part;
+          }
+        }
+      }
+      const std::string content = Block(source, "        setContent {");
+      EXPECT_TRUE(Contains(content, fmt::format("            {} {{\r\n                {}()\r\n", data.ThemeName,
+                                                splash ? "AppWithSplash" : c.composable)))
+          << name << content;
+      EXPECT_EQ(Contains(source, "fun AppWithSplash()"), splash) << name;
+      if (splash) {
+        EXPECT_TRUE(Contains(Block(source, "fun AppWithSplash()"), fmt::format("    }} else {{\r\n        {}()\r\n", c.composable)))
+            << name;
+      }
+      // Every layout passes the device's connectivity to its web views, all made in one place.
+      EXPECT_EQ(Count(source, "FullScreenWebView("), 1u) << name;
+      EXPECT_TRUE(Contains(source, "        isConnected = isConnected,\r\n        savedState = savedState,")) << name;
+      EXPECT_TRUE(Contains(source, "val isConnected by rememberIsConnected()")) << name;
+      EXPECT_TRUE(Contains(source, "NetworkMonitor(context)")) << name;
+    }
+  }
+}
+
+TEST(MainActivity, StartsUpInOrder) {
+  TemplateData data = SampleData();
+  data.Permissions.Location = true;
+  data.Permissions.Camera = true;
+  data.FirebaseEnabled = true;
+  data.Splash.Enabled = true;
+  const std::string onCreate = Block(activity(data), "override fun onCreate(");
+  const Strings steps = {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
+                         "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
+                         "enableEdgeToEdge()",
+                         "applyAppStatusBarIcons()",
+                         "subscribeToPushTopic()",
+                         "requestStartupPermissions()",
+                         "setContent {"};
+  size_t at = 0;
+  for (const auto& step : steps) {
+    const size_t found = onCreate.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << onCreate;
+    at = found;
+  }
+
+  // Without the features: no location client, no topic, no start-up request.
+  const std::string plain = activity(SampleData());
+  for (const char* absent : {"fusedLocationClient", "subscribeToPushTopic", "requestStartupPermissions",
+                             "FirebaseMessaging", "PUSH_TOPIC", "Manifest."}) {
+    EXPECT_FALSE(Contains(plain, absent)) << absent;
+  }
+}
+
+TEST(MainActivity, SetsTheStatusBarIconsOfTheAppAndTheSplash) {
+  struct Case {
+    bool light, dark;
+    const char* mode;
+    bool image;
+    const char* splashLight;
+  };
+  for (const Case c : {Case{true, false, "light", false, "true"}, Case{false, true, "light", true, "false"},
+                       Case{true, true, "dark", false, "false"}, Case{false, false, "other", false, "false"}}) {
+    TemplateData data = SampleData();
+    data.LightStatusBarLight = c.light;
+    data.LightStatusBarDark = c.dark;
+    data.Splash.Enabled = true;
+    data.Splash.TextColorMode = c.mode;
+    data.Splash.HasBackgroundImage = c.image;
+    const std::string source = activity(data);
+    EXPECT_TRUE(Contains(source, fmt::format("(if (nightMode == Configuration.UI_MODE_NIGHT_YES) {} else {})",
+                                             c.dark, c.light)));
+    EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_LIGHT_STATUS_BAR_ICONS = {}\r\n", c.splashLight)))
+        << c.mode << " image=" << c.image;
+    EXPECT_TRUE(Contains(source, ".isAppearanceLightStatusBars = !light"));
+  }
+}
+
+TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
+  TemplateData data = withLayout("app_bar");
+  data.AppBarButtons = {
+      navItem("About", "internal", "https://www.example.com/about", "about", "About"),
+      navItem("Web", "external", "https://example.org/", "web", "Web"),
+      navItem("Help", "internal", "https://www.example.com/help", "help", "Help"),
+      navItem("Odd", "sparkle", "https://www.example.com/odd", "odd", "Odd"),
+  };
+  const std::string source = activity(data);
+  EXPECT_TRUE(Contains(source, "private fun internalPages(): List<InternalPage> = listOf(\r\n"
+                               "    InternalPage(WEBSITE_URL, APP_NAME, \"home\"),\r\n"
+                               "    InternalPage(\"https://www.example.com/about\", \"About\", \"internal\"),\r\n"
+                               "    InternalPage(\"https://www.example.com/help\", \"Help\", \"internal\"),\r\n)\r\n"))
+      << source;
+  // One button per app-bar button, in order, each running its own action.
+  EXPECT_EQ(literalsAfter(source, "contentDescription = "), (Strings{"About", "Web", "Help", "Odd", "Back", "Home"}));
+  EXPECT_EQ(matches(source, R"re(runAppBarButton\(context, pages, "(\w+)")re"),
+            (Strings{"internal", "external", "internal", "sparkle"}));
+  // An internal button shows the first page with its URL; the other types leave the app.
+  EXPECT_TRUE(Contains(source, "pages.firstOrNull { it.url == url }?.let(showPage)"));
+  const std::string actions = Block(source, "private fun launchItemAction(");
+  for (const char* line : {
+           "\"external\" -> Intent(Intent.ACTION_VIEW, Uri.parse(url)) to \"Unable to open link\"",
+           "Intent.createChooser(send, \"Share via\") to \"Unable to share\"",
+           "\"email\" -> Intent(Intent.ACTION_SENDTO, Uri.parse(\"mailto:$url\")) to \"No email app found\"",
+           "\"call\" -> Intent(Intent.ACTION_DIAL, Uri.parse(\"tel:$url\")) to \"Unable to dial\"",
+           "else -> return false",
+       }) {
+    EXPECT_TRUE(Contains(actions, line)) << line;
+  }
+
+  data.AppBarButtons.clear();
+  const std::string none = activity(data);
+  EXPECT_TRUE(Contains(none, "    InternalPage(WEBSITE_URL, APP_NAME, \"home\"),\r\n)\r\n"));
+  EXPECT_TRUE(Contains(none, "private fun AppBarActions(pages: List<InternalPage>, showPage: (InternalPage) -> Unit) {\r\n}"));
+}
+
+TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
+  for (const char* layout : {"app_bar_tabs", "app_bar_drawer"}) {
+    for (const bool showPageTitle : {true, false}) {
+      for (const bool preserve : {true, false}) {
+        TemplateData data = withLayout(layout);
+        data.ShowPageTitle = showPageTitle;
+        data.PreserveTabState = preserve;
+        data.NavigationItems[0].Route = "start_here";
+        const std::string source = activity(data);
+        EXPECT_TRUE(Contains(source, "private const val FIRST_ROUTE = \"start_here\"\r\n"));
+        EXPECT_TRUE(Contains(source, fmt::format("private const val SHOW_PAGE_TITLE = {}\r\n", showPageTitle)));
+        EXPECT_TRUE(Contains(source, fmt::format("private const val PRESERVE_TAB_STATE = {}\r\n", preserve)));
+        EXPECT_TRUE(Contains(source, "    val itemName = if (route == FIRST_ROUTE) APP_NAME else label\r\n"
+                                     "    return if (SHOW_PAGE_TITLE) pageTitle.ifEmpty { itemName } else itemName\r\n"));
+        // An internal page shows its label; a page title that is missing keeps the last one.
+        EXPECT_TRUE(Contains(source, "val title = if (selectedPage.type == \"internal\") {\r\n        selectedPage.label\r\n"));
+        EXPECT_TRUE(Contains(source, "onTitleReceived = { received -> received?.let { pageTitle = it } }"));
+        EXPECT_TRUE(Contains(source, "var pageTitle by remember { mutableStateOf(APP_NAME) }"));
+      }
+    }
+  }
+  TemplateData empty = withLayout("app_bar_tabs");
+  empty.NavigationItems.clear();
+  EXPECT_FALSE(appEngine().Render("MainActivity.kt.tmpl", android::appdata::ToValue(empty))) << "tabs need a first item";
+}
+
+TEST(MainActivity, NamesTabsAndDrawerItemsByTheirClassName) {
+  for (const char* layout : {"app_bar_tabs", "app_bar_drawer"}) {
+    TemplateData data = withLayout(layout);
+    data.NavigationItems = {
+        navItem("Home", "internal", "https://www.example.com/", "home", "Home"),
+        navItem("My orders!", "internal", "https://www.example.com/orders", "my_orders", "MyOrders"),
+        navItem("My orders?", "call\"quoted\" $x", "+1555", "my_orders_1", "MyOrders2"),
+        navItem("24/7", "email", "help@example.com", "247", "Item247"),
+    };
+    const std::string source = activity(data);
+    const std::string itemClass = data.IsTabs ? "TabItem" : "DrawerItem";
+    EXPECT_EQ(matches(source, R"(\n    data object (\w+) : )" + itemClass + R"(\()"),
+              (Strings{"Home", "MyOrders", "MyOrders2", "Item247"}))
+        << layout;
+    EXPECT_EQ(matches(source, R"(\n    )" + itemClass + R"(\.(\w+),)"), (Strings{"Home", "MyOrders", "MyOrders2", "Item247"}));
+    // Action types are string literals holding the configured text.
+    EXPECT_EQ(literalsAfter(source, "        actionType = "), (Strings{"internal", "internal", "call\"quoted\" $x", "email"}));
+    EXPECT_EQ(literalsAfter(source, "\n        label = "), (Strings{"Home", "My orders!", "My orders?", "24/7"}));
+
+    // Each item's branch: a web view for the first item and internal ones, a placeholder otherwise.
+    const Strings branches = matches(source, itemClass + R"(\.(\w+ -> \w+)\()");
+    if (data.IsTabs) {
+      EXPECT_EQ(branches, (Strings{"Home -> ItemWebView", "MyOrders -> ItemWebView", "MyOrders2 -> TabPlaceholder",
+                                   "Item247 -> TabPlaceholder"}));
+      EXPECT_TRUE(Contains(source, "text = \"Tap the ${tab.label} tab to ${tab.actionType}\""));
+      EXPECT_TRUE(Contains(source, "color = MaterialTheme.colorScheme.onSurface.copy(alpha = 0.6f)"));
+    } else {
+      EXPECT_EQ(branches, (Strings{"Home -> ItemWebView", "MyOrders -> ItemWebView", "MyOrders2 -> MyOrders2Screen",
+                                   "Item247 -> Item247Screen"}));
+      // A placeholder screen for every item after the first.
+      EXPECT_EQ(matches(source, R"(\r\nfun (\w+Screen)\(\) \{)"), (Strings{"MyOrdersScreen", "MyOrders2Screen", "Item247Screen"}));
+      EXPECT_EQ(literalsAfter(source, "\n        Text(text = "), (Strings{"My orders! Screen", "My orders? Screen", "24/7 Screen"}));
+      // The first item shows the website, the others their own URL.
+      EXPECT_EQ(matches(source, R"(\n {28}url = (\w+(?:\.url)?),)"), (Strings{"WEBSITE_URL", "item.url"}));
+    }
+  }
+}
+
+TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    Strings present, absent;
+  };
+  const Case cases[] = {
+      {"image, dark text, both logos, size 0",
+       [](TemplateData& d) {
+         d.Drawer.Mode = "image";
+         d.Drawer.HasBackgroundImage = true;
+         d.Drawer.HasLogoDark = true;
+         d.Drawer.LogoSize = 0;
+         d.Drawer.TextColorMode = "dark";
+         d.Drawer.ScrimColor = "FFFFFF";
+         d.Drawer.ScrimOpacity = "0.7";
+       },
+       {"painterResource(R.drawable.drawer_background)", "contentDescription = \"Drawer background\"",
+        "contentScale = ContentScale.Crop", ".background(Color(0xFFFFFFFF).copy(alpha = 0.7f))",
+        "painterResource(if (isSystemInDarkTheme()) R.drawable.drawer_logo_dark else R.drawable.drawer_logo_light)",
+        "private val DRAWER_LOGO_SIZE = 100.dp", "color = Color.Black,"},
+       {"drawerContainerColor", "color = Color.White"}},
+      {"image, light text, no logo downloaded",
+       [](TemplateData& d) {
+         d.Drawer.Mode = "image";
+         d.Drawer.HasBackgroundImage = true;
+         d.Drawer.HasLogoLight = false;
+       },
+       {".background(Color(0xFF000000).copy(alpha = 0.4f))", "color = Color.White,"},
+       {"drawer_logo", "DRAWER_LOGO_SIZE", "Spacer(modifier = Modifier.height(16.dp))"}},
+      {"image that did not download", [](TemplateData& d) { d.Drawer.Mode = "image"; },
+       {"ModalDrawerSheet {\r\n                drawerEntries()"},
+       {"drawer_background", "color = Color.", "drawerContainerColor"}},
+      {"colour", [](TemplateData&) {},
+       {"ModalDrawerSheet(drawerContainerColor = Color(0xFF1C1B1F))", "R.drawable.drawer_logo_light",
+        "private val DRAWER_LOGO_SIZE = 96.coerceIn(48, 160).dp", "text = \"Corner Shop\"", "text = \"Open every day\"",
+        "MaterialTheme.typography.headlineSmall", "MaterialTheme.typography.bodyMedium"},
+       {"drawer_background", "drawer_logo_dark", "color = Color."}},
+      {"colour left empty", [](TemplateData& d) { d.Drawer.BackgroundColor = ""; },
+       {"ModalDrawerSheet {\r\n                drawerEntries()"}, {"drawerContainerColor"}},
+      {"dark logo only, no texts",
+       [](TemplateData& d) {
+         d.Drawer.Mode = "";
+         d.Drawer.HasLogoLight = false;
+         d.Drawer.HasLogoDark = true;
+         d.Drawer.Title = "";
+         d.Drawer.Subtitle = "";
+       },
+       {"painter = painterResource(R.drawable.drawer_logo_dark),", "contentDescription = \"Drawer logo\""},
+       {"drawer_logo_light", "headlineSmall", "bodyMedium", "drawerContainerColor"}},
+      {"no logo header", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
+       {"        Text(text = APP_NAME, style = MaterialTheme.typography.headlineSmall)\r\n    }\r\n"
+        "    Spacer(modifier = Modifier.height(12.dp))"},
+       {"drawer_logo", "Open every day"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = withLayout("app_bar_drawer");
+    c.edit(data);
+    const std::string source = activity(data);
+    for (const auto& part : c.present) EXPECT_TRUE(Contains(source, part)) << c.name << ": " << part;
+    for (const auto& part : c.absent) EXPECT_FALSE(Contains(source, part)) << c.name << ": " << part;
+    EXPECT_TRUE(Contains(source, "selectedContainerColor = Color.Transparent")) << c.name;
+    EXPECT_TRUE(Contains(source, "scope.launch { drawerState.close() }")) << c.name;
+    EXPECT_TRUE(Contains(source, "Icon(Icons.Default.Menu, contentDescription = \"Menu\")")) << c.name;
+  }
+}
+
+TEST(MainActivity, ColoursFallBackToTheThemeWhenLeftEmpty) {
+  for (const char* layout : {"app_bar_tabs", "app_bar_drawer"}) {
+    const std::string source = activity(withLayout(layout));
+    EXPECT_TRUE(Contains(source, "(if (isSystemInDarkTheme()) text_color_dark else text_color_light)\r\n"
+                                 "        .takeOrElse { MaterialTheme.colorScheme.onPrimaryContainer }"));
+    EXPECT_TRUE(Contains(source, "containerColor = MaterialTheme.colorScheme.primaryContainer,"));
+    const std::string active = std::string(layout) == "app_bar_tabs" ? "active_tab_color" : "drawer_active_color";
+    const std::string inactive = std::string(layout) == "app_bar_tabs" ? "tab_icon_color" : "drawer_icon_color";
+    EXPECT_TRUE(Contains(source, fmt::format("(if (darkTheme) {0}_dark else {0}_light)\r\n", active))) << layout;
+    EXPECT_TRUE(Contains(source, fmt::format("(if (darkTheme) {0}_dark else {0}_light)\r\n", inactive))) << layout;
+    EXPECT_EQ(Count(source, ".takeOrElse {"), 3u) << layout;
+  }
+}
+
+TEST(MainActivity, BackNavigationFollowsTheBaseUrlTest) {
+  for (const char* layout : {"app_bar", "app_bar_tabs"}) {
+    const std::string source = activity(withLayout(layout));
+    EXPECT_TRUE(Contains(source, "url.trimEnd('/').substringBefore('?').substringBefore('#')"));
+    EXPECT_TRUE(Contains(source, "return current == baseUrl || current == \"$baseUrl/\""));
+    EXPECT_TRUE(Contains(source, "if (baseUrl.isEmpty()) baseUrl = normalizeUrl(url)"));
+    EXPECT_TRUE(Contains(source, "selectedPage.type == \"internal\" && canStepBack -> BackButton { currentWebView?.goBack() }"));
+    EXPECT_TRUE(Contains(source, "selectedPage.type == \"internal\" -> HomeButton { selectedPage = pages.first() }"));
+    EXPECT_TRUE(Contains(source, "Icon(Icons.AutoMirrored.Filled.ArrowBack, contentDescription = \"Back\")"));
+    const bool tabs = std::string(layout) == "app_bar_tabs";
+    EXPECT_TRUE(Contains(source, tabs ? "LaunchedEffect(selectedPage.url, selectedTab.url) {" : "LaunchedEffect(selectedPage.url) {"));
+    EXPECT_TRUE(Contains(source, tabs ? "canStepBack -> BackButton { (webViews[selectedTab.route] ?: currentWebView)?.goBack() }"
+                                      : "canStepBack -> BackButton { currentWebView?.goBack() }"));
+  }
+  const std::string drawer = activity(withLayout("app_bar_drawer"));
+  for (const char* absent : {"baseUrl", "canGoBack", "BackButton"}) EXPECT_FALSE(Contains(drawer, absent)) << absent;
+}
+
+// --- MainActivity.kt: device services ----------------------------------------------------------
+
+TEST(MainActivity, RequestsThePermissionsOfItsFeaturesAtStartUp) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    Strings permissions;  // in order; "|" marks the start of a block for API 33 and later
+    Strings rationale;
+  };
+  const Case cases[] = {
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}, {"Camera access for taking photos"}},
+      {"location", [](TemplateData& d) { d.Permissions.Location = true; },
+       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}, {"Location access for location-based features"}},
+      {"storage", [](TemplateData& d) { d.Permissions.Storage = true; },
+       {"|", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO", "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE"},
+       {"Storage access for saving and loading files"}},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"},
+       {"Microphone access for audio recording"}},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"},
+       {"Contacts access for contact-related features"}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"|", "POST_NOTIFICATIONS"},
+       {"Notification permission for push notifications"}},
+      {"all",
+       [](TemplateData& d) {
+         d.Permissions = {true, true, true, true, true, true};
+         d.FirebaseEnabled = true;
+       },
+       {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "|", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO",
+        "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "RECORD_AUDIO", "READ_CONTACTS", "|", "POST_NOTIFICATIONS"},
+       {"Camera access for taking photos", "Location access for location-based features",
+        "Storage access for saving and loading files", "Microphone access for audio recording",
+        "Contacts access for contact-related features", "Notification permission for push notifications"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    c.edit(data);
+    const std::string request = Block(activity(data), "private fun requestStartupPermissions()");
+    ASSERT_FALSE(request.empty()) << c.name;
+    Strings found;
+    const std::regex re(R"(Build\.VERSION_CODES\.TIRAMISU|Manifest\.permission\.(\w+))");
+    for (auto it = std::sregex_iterator(request.begin(), request.end(), re); it != std::sregex_iterator(); ++it) {
+      found.push_back((*it)[1].matched ? (*it)[1].str() : "|");
+    }
+    EXPECT_EQ(found, c.permissions) << c.name << "\n" << request;
+    EXPECT_EQ(literalsAfter(request, "rationale += "), c.rationale) << c.name;
+    EXPECT_TRUE(Contains(request, "if (permissions.isEmpty()) return")) << c.name;
+    EXPECT_TRUE(Contains(request, "if (permissions.any { shouldShowRequestPermissionRationale(it) } && rationale.isNotEmpty()) {"));
+    EXPECT_TRUE(Contains(request, ".setTitle(\"Permissions Required\")"));
+    EXPECT_TRUE(Contains(request, ".setMessage(\"This app needs the following permissions:\\n\\n\" + "
+                                  "rationale.joinToString(\"\\n\") { \"• $it\" })"));
+    EXPECT_TRUE(Contains(request, ".setCancelable(false)"));
+    EXPECT_TRUE(Contains(request, ".setPositiveButton(\"Grant\") { _, _ -> multiplePermissionsLauncher.launch(request) }"));
+    EXPECT_TRUE(Contains(request, ".setNegativeButton(\"Later\", null)"));
+  }
+  // Vibration needs no request.
+  TemplateData vibrate = SampleData();
+  vibrate.Permissions.Vibrate = true;
+  EXPECT_FALSE(Contains(activity(vibrate), "requestStartupPermissions"));
+}
+
+TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    Strings operations;
+  };
+  const Strings always = {"requestPermissionWithRationale", "copyToClipboard", "saveData", "getData", "removeData"};
+  const Case cases[] = {
+      {"none", [](TemplateData&) {}, {}},
+      {"location", [](TemplateData& d) { d.Permissions.Location = true; }, {"getCurrentLocation"}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"takePhoto"}},
+      {"storage", [](TemplateData& d) { d.Permissions.Storage = true; }, {"pickImage"}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"getPushToken"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    c.edit(data);
+    const std::string source = activity(data);
+    Strings want = {"requestPermissionWithRationale"};
+    for (const auto& operation : c.operations) {
+      if (operation != "getPushToken") want.push_back(operation);
+    }
+    want.insert(want.end(), always.begin() + 1, always.end());
+    if (data.FirebaseEnabled) want.push_back("getPushToken");
+    EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
+    // The four result launchers are there whatever the features.
+    for (const char* contract : {"RequestMultiplePermissions()", "RequestPermission()", "TakePicture()", "GetContent()"}) {
+      EXPECT_TRUE(Contains(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)))
+          << c.name << " " << contract;
+    }
+  }
+
+  TemplateData data = SampleData();
+  data.Permissions = {true, true, true, true, true, true};
+  data.FirebaseEnabled = true;
+  data.AppID = data.PackageName = "com.example.corner_shop.app";
+  const std::string source = activity(data);
+  for (const char* part : {
+           "private const val PUSH_TOPIC = \"com_example_corner_shop_app\"",
+           "Log.d(\"FCM\", \"Subscribed to topic: $PUSH_TOPIC\")",
+           "Log.e(\"FCM\", \"Failed to subscribe to topic: $PUSH_TOPIC\")",
+           "private const val BRIDGE_DATA_PREFERENCES = \"app_bridge_data\"",
+           "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", cacheDir)",
+           "FileProvider.getUriForFile(this, \"$packageName.fileprovider\", file)",
+           "pickContentLauncher.launch(\"image/*\")",
+           "it.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
+           "private const val JPEG_QUALITY = 85",
+           "Base64.encodeToString(bytes.toByteArray(), Base64.NO_WRAP)",
+           "ClipData.newPlainText(\"AppBridge\", text)",
+           "getCurrentLocation(Priority.PRIORITY_HIGH_ACCURACY, CancellationTokenSource().token)",
+           ".setTitle(\"Permission Required\")",
+           ".setNegativeButton(\"Deny\") { _, _ ->",
+           "println(\"$permission = $granted\")",
+           "permissionCallbacks.remove(name)?.invoke(results.values.any { it })",
+       }) {
+    EXPECT_TRUE(Contains(source, part)) << part;
+  }
+  data.AppID = data.PackageName = "shop";
+  EXPECT_TRUE(Contains(activity(data), "private const val PUSH_TOPIC = \"shop\""));
+}
+
+// --- PermissionBridge.kt -----------------------------------------------------------------------
+
+TEST(PermissionBridge, HasTheMethodsOfItsFeaturesInOrder) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    Strings optional;  // after requestPermission, in file order, and getPushToken last
+  };
+  const Case cases[] = {
+      {"none", [](TemplateData&) {}, {}},
+      {"location", [](TemplateData& d) { d.Permissions.Location = true; }, {"getLocation"}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"takePhoto"}},
+      {"storage", [](TemplateData& d) { d.Permissions.Storage = true; }, {"pickImage"}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"getPushToken"}},
+      {"all",
+       [](TemplateData& d) {
+         d.Permissions = {true, true, true, true, true, true};
+         d.FirebaseEnabled = true;
+       },
+       {"getLocation", "takePhoto", "pickImage", "getPushToken"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    c.edit(data);
+    const std::string source = bridge(data);
+    Strings want = {"hasPermission", "getAppInfo",  "vibrate", "showToast", "getAllContacts", "shareContent",
+                    "openExternalBrowser", "getDeviceInfo", "hasFeature", "log", "requestPermission"};
+    for (const auto& method : c.optional) {
+      if (method != "getPushToken") want.push_back(method);
+    }
+    for (const char* method : {"copyToClipboard", "saveData", "getData", "removeData"}) want.push_back(method);
+    if (data.FirebaseEnabled) want.push_back("getPushToken");
+    EXPECT_EQ(matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()"), want) << c.name;
+    EXPECT_EQ(Count(source, "@JavascriptInterface"), want.size()) << c.name;
+  }
+}
+
+TEST(PermissionBridge, AnswersWithTheExactMessages) {
+  TemplateData data = SampleData();
+  data.Permissions = {true, true, true, true, true, true};
+  data.FirebaseEnabled = true;
+  const std::string source = bridge(data);
+  for (const char* message : {
+           "errorAnswer(\"READ_CONTACTS permission not granted\")",
+           "errorAnswer(\"Failed to read contacts: ${e.message}\")",
+           "errorAnswer(\"Location permission not granted\")",
+           "errorAnswer(\"Failed to get location\")",
+           "errorAnswer(\"Camera permission not granted\")",
+           "errorAnswer(\"Failed to capture photo\")",
+           "errorAnswer(\"Failed to pick image\")",
+           "errorAnswer(\"Failed to get push token\")",
+           "errorAnswer(\"Failed to get app info: ${e.message}\")",
+           "errorAnswer(\"Failed to get device info: ${e.message}\")",
+           "\"Failed to share: ${e.message}\"",
+           "\"Failed to open URL: ${e.message}\"",
+           "Intent.createChooser(send, \"Share via\")",
+           "println(\"WebView[$tag]: $message\")",
+           "JSONObject().put(\"success\", false).put(\"error\", message).toString()",
+           ".put(\"mimeType\", \"image/jpeg\")",
+           "JSONObject().put(\"success\", true).put(\"token\", token).toString()",
+           "VibrationEffect.createOneShot(durationMs, VibrationEffect.DEFAULT_AMPLITUDE)",
+       }) {
+    EXPECT_TRUE(Contains(source, message)) << message;
+  }
+  EXPECT_EQ(matches(source, R"re(\.put\("(\w+)", location\.)re"),
+            (Strings{"latitude", "longitude", "accuracy", "altitude", "speed", "bearing", "timestamp"}));
+  EXPECT_EQ(matches(source, R"re(\.put\("(\w+)", Build\.)re"),
+            (Strings{"manufacturer", "model", "androidVersion", "sdkVersion", "device", "brand"}));
+  EXPECT_EQ(literalsAfter(source, "\"appName\", "), Strings{"Corner Shop"});
+  EXPECT_EQ(literalsAfter(source, "\"packageName\", "), Strings{"com.example.cornershop"});
+  // The page's permission names, with their rationale texts.
+  EXPECT_EQ(matches(source, R"re(\n        "(\w+)"(?:, "\w+")? -> PermissionRequest\()re"),
+            (Strings{"camera", "location", "contacts", "microphone", "storage", "notifications"}));
+  const std::string requests = Block(source, "private fun permissionToRequest(");
+  for (const char* rationale : {"\"Camera access is needed for taking photos\"",
+                                "\"Location access is needed for location-based features\"",
+                                "\"Contacts access is needed for contact-related features\"",
+                                "\"Microphone access is needed for audio recording\"",
+                                "\"Storage access is needed for saving and loading files\"",
+                                "\"Notification permission is needed for push notifications\""}) {
+    EXPECT_TRUE(Contains(requests, rationale)) << rationale;
+  }
+  EXPECT_TRUE(Contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) Manifest.permission.POST_NOTIFICATIONS else null"));
+  EXPECT_EQ(matches(Block(source, "fun hasFeature("), R"re("(\w+)" -> PackageManager\.)re"),
+            (Strings{"camera", "frontcamera", "bluetooth", "nfc", "gps", "wifi", "telephony"}));
+
+  // Without the contacts and vibration features, their methods stay but do nothing.
+  const std::string plain = bridge(SampleData());
+  const std::string contacts = Block(plain, "fun getAllContacts()");
+  EXPECT_TRUE(Contains(contacts, "return errorAnswer(\"Contacts permission not enabled in app settings\")"));
+  EXPECT_FALSE(Contains(contacts, "query("));
+  EXPECT_FALSE(Contains(Block(plain, "fun vibrate("), "vibrate(VibrationEffect"));
+  EXPECT_FALSE(Contains(source, "Contacts permission not enabled in app settings"));
+}
+
+TEST(PermissionBridge, ServesOnlyTheAppsOwnSite) {
+  TemplateData data = SampleData();
+  data.Permissions = {true, true, true, true, true, true};
+  data.FirebaseEnabled = true;
+  const std::string source = bridge(data);
+  EXPECT_TRUE(Contains(source, "class PermissionBridge(\r\n    private val activity: MainActivity,\r\n"
+                               "    private val webView: WebView,\r\n    private val isOwnSite: (String?) -> Boolean,\r\n)"));
+  // Every method asks first; the refusal is the method's kind of answer.
+  const Strings methods = matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()");
+  for (const auto& method : methods) {
+    const std::string body = Block(source, "fun " + method + "(");
+    EXPECT_TRUE(Contains(body, "if (!servesPage()")) << method;
+  }
+  for (const char* method : {"hasPermission", "hasFeature", "copyToClipboard"}) {
+    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return false")) << method;
+  }
+  for (const char* method : {"getAppInfo", "getDeviceInfo", "getAllContacts"}) {
+    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return errorAnswer(NOT_OWN_SITE)"))
+        << method;
+  }
+  for (const char* method : {"requestPermission", "getLocation", "takePhoto", "pickImage", "getPushToken"}) {
+    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "answer(callbackId, errorAnswer(NOT_OWN_SITE))"))
+        << method;
+  }
+  EXPECT_TRUE(Contains(Block(source, "fun getData("), "if (!servesPage() || key == null) return \"\""));
+  // The URL is read on the main thread, and answers reach only the app's own pages.
+  EXPECT_TRUE(Contains(source, "val check = FutureTask { isOwnSite(webView.url) }\r\n        mainHandler.post(check)"));
+  EXPECT_TRUE(Contains(source, "            if (isOwnSite(webView.url)) {\r\n                webView.evaluateJavascript(script, null)"));
+  EXPECT_TRUE(Contains(source, "val id = JSONObject.quote(callbackId.orEmpty())"));
+  EXPECT_TRUE(Contains(source, "if (callbacks && callbacks[$id]) { callbacks[$id]($answer); }"));
+}
+
+// The page side (WebView.kt) calls only methods the native side has, with their arguments, in
+// every build of the matrix; getContacts exists only with the contacts feature.
+TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
+  for (const auto& variant : DataMatrix()) {
+    const std::string page = render("WebView.kt.tmpl", variant.data);
+    if (!Contains(page, "APP_BRIDGE_SCRIPT = \"\"\"")) continue;
+    const std::string source = bridge(variant.data);
+    std::map<std::string, size_t> arity;
+    const std::regex method(R"(@JavascriptInterface\r\n    fun (\w+)\(([^)]*)\))");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), method); it != std::sregex_iterator(); ++it) {
+      const std::string params = (*it)[2].str();
+      arity[(*it)[1].str()] = params.empty() ? 0 : 1 + std::count(params.begin(), params.end(), ',');
+    }
+    const std::regex call(R"(native\.(\w+)\(((?:[^()]|\([^()]*\))*)\))");
+    size_t calls = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), call); it != std::sregex_iterator(); ++it, ++calls) {
+      const std::string name = (*it)[1].str();
+      std::string args = (*it)[2].str();
+      // Nested calls (JSON.stringify(value)) hold commas of their own.
+      args = std::regex_replace(args, std::regex(R"(\([^()]*\))"), "()");
+      const size_t given = args.empty() ? 0 : 1 + std::count(args.begin(), args.end(), ',');
+      ASSERT_TRUE(arity.contains(name)) << variant.name << ": the native side has no " << name;
+      EXPECT_EQ(arity[name], given) << variant.name << ": " << name << "(" << (*it)[2].str() << ")";
+    }
+    EXPECT_GE(calls, 14u) << variant.name;
+    EXPECT_EQ(Contains(page, "getContacts: function"), variant.data.Permissions.ReadContacts) << variant.name;
+  }
+}
+
+// --- Texts from the site -----------------------------------------------------------------------
+
+TEST(SiteTexts, ReachTheActivityAndTheBridgeUnchanged) {
+  const std::string hostile(HostileText());
+  for (const char* layout : {"blank", "app_bar", "app_bar_tabs", "app_bar_drawer"}) {
+    TemplateData data = withLayout(layout);
+    data.AppName = hostile;
+    data.WebsiteURL = "https://www.example.com/?q=\"$x\"\\";
+    data.UserAgent = hostile + " UA";
+    data.CustomCSS = hostile + " CSS";
+    data.CustomJS = hostile + " JS";
+    for (auto& item : data.NavigationItems) item.Label = hostile + " " + item.Route;
+    data.AppBarButtons = {navItem(hostile + " button", "internal", hostile + " url", "b", "B")};
+    data.Drawer.Title = hostile + " title";
+    data.Drawer.Subtitle = hostile + " subtitle";
+    const std::string source = activity(data);
+
+    EXPECT_EQ(literalsAfter(source, "private const val WEBSITE_URL = "), Strings{data.WebsiteURL}) << layout;
+    EXPECT_EQ(literalsAfter(source, "        userAgent = "), Strings{hostile + " UA"}) << layout;
+    EXPECT_EQ(literalsAfter(source, "        customCSS = "), Strings{hostile + " CSS"}) << layout;
+    EXPECT_EQ(literalsAfter(source, "        customJS = "), Strings{hostile + " JS"}) << layout;
+    if (data.IsBlank) continue;
+    EXPECT_EQ(literalsAfter(source, "private const val APP_NAME = "), Strings{hostile}) << layout;
+    EXPECT_EQ(literalsAfter(source, "\"home\"),\r\n    InternalPage("), Strings{hostile + " url"}) << layout;
+    EXPECT_EQ(literalsAfter(source, "Icons.Default.Info, contentDescription = "), Strings{hostile + " button"}) << layout;
+    EXPECT_EQ(literalsAfter(source, "runAppBarButton(context, pages, \"internal\", "), Strings{hostile + " url"}) << layout;
+    Strings labels;
+    for (const auto& item : data.NavigationItems) labels.push_back(item.Label);
+    EXPECT_EQ(literalsAfter(source, "\n        label = "), labels) << layout;
+    if (data.IsDrawer) {
+      EXPECT_EQ(literalsAfter(source, "                text = "), (Strings{hostile + " title", hostile + " subtitle"}));
+    }
+  }
+  TemplateData data = SampleData();
+  data.AppName = hostile;
+  EXPECT_EQ(literalsAfter(bridge(data), "\"appName\", "), Strings{hostile});
+}
+
+}  // namespace
+}  // namespace zarvel::testing::app_sources

@@ -1,0 +1,663 @@
+// The app's manifest, theme, splash screen, network and web view templates, rendered through the
+// embedded file set by the real engine: what each generated file holds for the data that changes
+// it, that texts from the site reach the app unchanged, and that every file a build can generate
+// parses.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "android/app_templates.h"
+#include "android/appdata/template_data_value.h"
+#include "android/templates/app_sources.h"
+#include "support/temp_dir.h"
+#include "template_engine/engine.h"
+#include "template_engine/template.h"
+#include "util/strings.h"
+
+namespace zarvel::testing::app_sources {
+namespace {
+
+namespace fs = std::filesystem;
+using android::appdata::TemplateData;
+using Strings = std::vector<std::string>;
+
+const template_engine::Engine& appEngine() {
+  static const template_engine::Engine engine(android::EmbeddedTemplates());
+  return engine;
+}
+
+std::string render(std::string_view name, const TemplateData& data) {
+  auto text = appEngine().Render(name, android::appdata::ToValue(data));
+  if (!text) {
+    ADD_FAILURE() << name << ": " << text.error().Message();
+    return "";
+  }
+  return *text;
+}
+
+// The values of one attribute on every element of one name, in document order.
+std::vector<std::string> attributes(std::string_view xml, std::string_view element, std::string_view attribute) {
+  std::vector<std::string> values;
+  const std::string open = "<" + std::string(element);
+  for (size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+    const size_t end = xml.find('>', at);
+    const std::string_view tag = xml.substr(at, end - at);
+    const std::string key = " " + std::string(attribute) + "=\"";
+    const size_t value = tag.find(key);
+    if (value == std::string_view::npos) continue;
+    const size_t begin = value + key.size();
+    values.emplace_back(tag.substr(begin, tag.find('"', begin) - begin));
+  }
+  return values;
+}
+
+std::vector<std::string> permissionNames(std::string_view manifest) {
+  std::vector<std::string> names;
+  for (auto& name : attributes(manifest, "uses-permission", "android:name")) {
+    names.push_back(name.substr(std::string_view("android.permission.").size()));
+  }
+  return names;
+}
+
+TEST(AppTemplates, EveryEmbeddedFileIsATemplateThatParses) {
+  for (const template_engine::EmbeddedFile& file : android::EmbeddedTemplateFiles()) {
+    EXPECT_TRUE(file.name.ends_with(".tmpl")) << file.name;
+    auto parsed = template_engine::Template::Parse(std::string(file.name), std::string(file.content));
+    EXPECT_TRUE(parsed) << parsed.error().Message();
+  }
+  EXPECT_FALSE(android::EmbeddedTemplates()->Read("no-such.tmpl"));
+}
+
+TEST(AppTemplates, AreEmbeddedWithCRLFAndNoTabs) {
+  const auto embedded = android::EmbeddedTemplates();
+  for (const auto& appTemplate : AppTemplates()) {
+    auto text = embedded->Read(appTemplate.name);
+    ASSERT_TRUE(text) << text.error().Message();
+    EXPECT_EQ(text->find('\t'), std::string::npos) << appTemplate.name;
+    EXPECT_EQ(Count(*text, "\n"), Count(*text, "\r\n")) << appTemplate.name;
+    EXPECT_TRUE(text->ends_with("\r\n")) << appTemplate.name;
+  }
+}
+
+// Every file that a build of each variant writes, checked by the Kotlin parser and xmllint in one
+// run each. A broken file of each kind proves that the checkers report what they find. To read
+// the generated files, name a directory to keep them in: ZARVEL_APP_SOURCES_DIR=/tmp/app-sources.
+TEST(AppTemplates, EveryGeneratedFileParses) {
+  TempDir out;
+  const char* keep = std::getenv("ZARVEL_APP_SOURCES_DIR");
+  const fs::path root = keep != nullptr ? fs::path(keep) : out.Path() / "projects";
+  auto files = RenderMatrix(appEngine(), DataMatrix(), root);
+  ASSERT_TRUE(files) << files.error().Message();
+
+  std::vector<fs::path> kotlin, xml;
+  for (const auto& file : *files) {
+    const auto extension = file.path.extension();
+    (extension == ".kt" ? kotlin : xml).push_back(file.path);
+    EXPECT_EQ(Count(file.text, "\n"), Count(file.text, "\r\n")) << file.path;
+    // An empty colour must never become the transparent, invalid Color(0xFF).
+    EXPECT_FALSE(Contains(file.text, "0xFF)")) << file.path;
+    // A Kotlin file's package is its directory below app/src/main/java.
+    if (extension == ".kt") {
+      const fs::path sources = root / file.variant / "app/src/main/java";
+      const std::string package = util::ReplaceAll(fs::relative(file.path.parent_path(), sources).string(), "/", ".");
+      EXPECT_TRUE(file.text.starts_with("package " + package + "\r\n")) << file.path;
+    }
+  }
+  std::cout << "rendered " << files->size() << " files: " << kotlin.size() << " Kotlin, " << xml.size() << " XML\n";
+  ::testing::Test::RecordProperty("rendered_files", static_cast<int>(files->size()));
+
+  const auto brokenKotlin = out.Write("broken/Broken.kt", "package broken\r\n\r\nval x = \"open\r\n");
+  const auto brokenXml = out.Write("broken/broken.xml", "<resources><string name=\"a\">x</resources>\r\n");
+  kotlin.push_back(brokenKotlin);
+  xml.push_back(brokenXml);
+
+  const auto kotlinCheck = CheckKotlinSyntax(kotlin);
+  EXPECT_FALSE(kotlinCheck.passed);
+  EXPECT_TRUE(Contains(kotlinCheck.output, brokenKotlin.string() + ":3:")) << kotlinCheck.output;
+  EXPECT_EQ(Count(kotlinCheck.output, "syntax error"), Count(kotlinCheck.output, brokenKotlin.string() + ":"))
+      << kotlinCheck.output;
+
+  const auto xmlCheck = CheckXmlWellFormed(xml);
+  EXPECT_FALSE(xmlCheck.passed);
+  EXPECT_TRUE(Contains(xmlCheck.output, brokenXml.string() + ":1: parser error")) << xmlCheck.output;
+  EXPECT_EQ(Count(xmlCheck.output, "parser error"), Count(xmlCheck.output, brokenXml.string() + ":"))
+      << xmlCheck.output;
+}
+
+TEST(AppTemplates, MatrixCoversEveryTemplateAndVariant) {
+  const auto variants = DataMatrix();
+  std::vector<std::string> names;
+  for (const auto& variant : variants) names.push_back(variant.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "variant names must be unique";
+
+  for (const auto& appTemplate : AppTemplates()) {
+    const bool renderedSomewhere = std::any_of(variants.begin(), variants.end(), [&](const auto& variant) {
+      return appTemplate.rendered == nullptr || appTemplate.rendered(variant.data);
+    });
+    EXPECT_TRUE(renderedSomewhere) << appTemplate.name;
+  }
+  EXPECT_EQ(OutputPath(FindTemplate("WebView.kt.tmpl"), SampleData()),
+            "app/src/main/java/com/example/cornershop/ui/components/WebView.kt");
+}
+
+// --- AndroidManifest.xml ---------------------------------------------------------------------
+
+TEST(Manifest, DeclaresThePermissionsOfEachFlag) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {"none", [](TemplateData&) {}, {}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}},
+      {"location", [](TemplateData& d) { d.Permissions.Location = true; },
+       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}},
+      {"storage", [](TemplateData& d) { d.Permissions.Storage = true; },
+       {"READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO"}},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}},
+      {"vibrate", [](TemplateData& d) { d.Permissions.Vibrate = true; }, {"VIBRATE"}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"POST_NOTIFICATIONS"}},
+      {"all",
+       [](TemplateData& d) {
+         d.Permissions = {true, true, true, true, true, true};
+         d.FirebaseEnabled = true;
+       },
+       {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE",
+        "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO", "RECORD_AUDIO", "READ_CONTACTS", "VIBRATE", "POST_NOTIFICATIONS"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    c.edit(data);
+    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+
+    std::vector<std::string> want = {"INTERNET", "ACCESS_NETWORK_STATE"};
+    want.insert(want.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(permissionNames(manifest), want) << c.name;
+
+    // The two legacy storage permissions end with API 32; nothing else is limited.
+    const auto limits = attributes(manifest, "uses-permission", "android:maxSdkVersion");
+    EXPECT_EQ(limits, (data.Permissions.Storage ? Strings{"32", "32"} : Strings{}))
+        << c.name;
+    EXPECT_EQ(attributes(manifest, "uses-permission", "tools:ignore"),
+              (data.Permissions.Storage ? Strings{"ScopedStorage"} : Strings{}))
+        << c.name;
+
+    // Only Firebase adds the messaging service, only the camera adds the file provider.
+    EXPECT_EQ(attributes(manifest, "service", "android:name"),
+              (data.FirebaseEnabled ? Strings{".services.MyFirebaseMessagingService"} : Strings{}))
+        << c.name;
+    EXPECT_EQ(attributes(manifest, "provider", "android:authorities"),
+              (data.Permissions.Camera ? Strings{"${applicationId}.fileprovider"} : Strings{}))
+        << c.name;
+    EXPECT_EQ(attributes(manifest, "activity", "android:name"), std::vector<std::string>{".MainActivity"}) << c.name;
+  }
+}
+
+TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
+  TemplateData data = SampleData();
+  data.Permissions.Camera = true;
+  data.FirebaseEnabled = true;
+  const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+
+  const std::pair<const char*, const char*> application[] = {
+      {"android:allowBackup", "true"},           {"android:icon", "@mipmap/ic_launcher"},
+      {"android:label", "@string/app_name"},     {"android:roundIcon", "@mipmap/ic_launcher_round"},
+      {"android:supportsRtl", "true"},           {"android:usesCleartextTraffic", "true"},
+      {"android:theme", "@style/Theme.App"},     {"tools:targetApi", "31"},
+  };
+  for (const auto& [attribute, value] : application) {
+    EXPECT_EQ(attributes(manifest, "application", attribute), std::vector<std::string>{value}) << attribute;
+  }
+  const std::pair<const char*, const char*> activity[] = {
+      {"android:exported", "true"},
+      {"android:label", "@string/app_name"},
+      {"android:screenOrientation", "portrait"},
+      {"android:theme", "@style/Theme.App"},
+  };
+  for (const auto& [attribute, value] : activity) {
+    EXPECT_EQ(attributes(manifest, "activity", attribute), std::vector<std::string>{value}) << attribute;
+  }
+  EXPECT_EQ(attributes(manifest, "action", "android:name"),
+            (std::vector<std::string>{"android.intent.action.MAIN", "com.google.firebase.MESSAGING_EVENT"}));
+  EXPECT_EQ(attributes(manifest, "category", "android:name"),
+            std::vector<std::string>{"android.intent.category.LAUNCHER"});
+  EXPECT_EQ(attributes(manifest, "service", "android:exported"), std::vector<std::string>{"false"});
+  EXPECT_EQ(attributes(manifest, "provider", "android:name"),
+            std::vector<std::string>{"androidx.core.content.FileProvider"});
+  EXPECT_EQ(attributes(manifest, "provider", "android:exported"), std::vector<std::string>{"false"});
+  EXPECT_EQ(attributes(manifest, "provider", "android:grantUriPermissions"), std::vector<std::string>{"true"});
+  EXPECT_EQ(attributes(manifest, "meta-data", "android:name"),
+            std::vector<std::string>{"android.support.FILE_PROVIDER_PATHS"});
+  EXPECT_EQ(attributes(manifest, "meta-data", "android:resource"), std::vector<std::string>{"@xml/file_paths"});
+  EXPECT_TRUE(Contains(manifest, "xmlns:tools=\"http://schemas.android.com/tools\""));
+}
+
+TEST(Manifest, OrientationIsEscapedForXML) {
+  for (const std::string orientation : {"portrait", "landscape", "unspecified"}) {
+    TemplateData data = SampleData();
+    data.Orientation = orientation;
+    EXPECT_EQ(attributes(render("AndroidManifest.xml.tmpl", data), "activity", "android:screenOrientation"),
+              std::vector<std::string>{orientation});
+  }
+  TemplateData data = SampleData();
+  data.Orientation = "a\" b='<&>'";
+  EXPECT_TRUE(Contains(render("AndroidManifest.xml.tmpl", data),
+                       "android:screenOrientation=\"a&quot; b=&apos;&lt;&amp;&gt;&apos;\""));
+}
+
+// --- themes.xml ------------------------------------------------------------------------------
+
+TEST(ThemeResources, AreTheSameForEveryBuild) {
+  const auto embedded = android::EmbeddedTemplates();
+  for (const char* name : {"themes.xml.tmpl", "themes-v29.xml.tmpl"}) {
+    const std::string source = *embedded->Read(name);
+    for (const auto& variant : DataMatrix()) EXPECT_EQ(render(name, variant.data), source) << name << " " << variant.name;
+    EXPECT_TRUE(Contains(source, "Generated by Zarvel Build Server")) << name;
+    EXPECT_EQ(attributes(source, "style", "name"), std::vector<std::string>{"Theme.App"}) << name;
+    EXPECT_EQ(attributes(source, "style", "parent"), std::vector<std::string>{"Theme.Material3.DayNight.NoActionBar"})
+        << name;
+  }
+
+  const std::vector<std::string> common = {
+      "android:navigationBarColor", "android:statusBarColor", "android:windowDrawsSystemBarBackgrounds",
+      "android:windowTranslucentStatus", "android:windowTranslucentNavigation"};
+  std::vector<std::string> v29 = {"android:enforceNavigationBarContrast", "android:enforceStatusBarContrast"};
+  v29.insert(v29.end(), common.begin(), common.end());
+  EXPECT_EQ(attributes(*embedded->Read("themes.xml.tmpl"), "item", "name"), common);
+  EXPECT_EQ(attributes(*embedded->Read("themes-v29.xml.tmpl"), "item", "name"), v29);
+  EXPECT_TRUE(Contains(*embedded->Read("themes.xml.tmpl"), "API 24 to 28"));
+  EXPECT_TRUE(Contains(*embedded->Read("themes-v29.xml.tmpl"), "API 29 and above"));
+}
+
+// --- Color.kt and Theme.kt -------------------------------------------------------------------
+
+// The constants of Color.kt in order, each with the text its field holds.
+std::vector<std::pair<std::string, std::string>> expectedColours(const TemplateData& d) {
+  const auto& c = d.Colors;
+  auto scheme = [](std::string_view mode, const std::vector<std::string>& values) {
+    static const char* const roles[] = {
+        "primary",   "onPrimary",   "primaryContainer",   "onPrimaryContainer",   "secondary", "onSecondary",
+        "secondaryContainer", "onSecondaryContainer", "tertiary", "onTertiary", "tertiaryContainer",
+        "onTertiaryContainer", "error", "onError", "background", "onBackground", "surface", "onSurface"};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t i = 0; i < 18; ++i) out.emplace_back(fmt::format("md_theme_{}_{}", mode, roles[i]), values[i]);
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> all = scheme(
+      "light", {c.LightPrimary, c.LightOnPrimary, c.LightPrimaryContainer, c.LightOnPrimaryContainer, c.LightSecondary,
+                c.LightOnSecondary, c.LightSecondaryContainer, c.LightOnSecondaryContainer, c.LightTertiary,
+                c.LightOnTertiary, c.LightTertiaryContainer, c.LightOnTertiaryContainer, c.LightError, c.LightOnError,
+                c.LightBackground, c.LightOnBackground, c.LightSurface, c.LightOnSurface});
+  all.emplace_back("tab_icon_color_light", c.TabIconColor);
+  all.emplace_back("active_tab_color_light", c.ActiveTabColor);
+  for (auto& entry : scheme("dark", {c.DarkPrimary, c.DarkOnPrimary, c.DarkPrimaryContainer, c.DarkOnPrimaryContainer,
+                                     c.DarkSecondary, c.DarkOnSecondary, c.DarkSecondaryContainer,
+                                     c.DarkOnSecondaryContainer, c.DarkTertiary, c.DarkOnTertiary,
+                                     c.DarkTertiaryContainer, c.DarkOnTertiaryContainer, c.DarkError, c.DarkOnError,
+                                     c.DarkBackground, c.DarkOnBackground, c.DarkSurface, c.DarkOnSurface})) {
+    all.push_back(std::move(entry));
+  }
+  all.emplace_back("tab_icon_color_dark", c.DarkTabIconColor);
+  all.emplace_back("active_tab_color_dark", c.DarkActiveTabColor);
+  all.emplace_back("drawer_icon_color_light", c.DrawerIconColorLight);
+  all.emplace_back("drawer_active_color_light", c.DrawerActiveColorLight);
+  all.emplace_back("drawer_icon_color_dark", c.DrawerIconColorDark);
+  all.emplace_back("drawer_active_color_dark", c.DrawerActiveColorDark);
+  all.emplace_back("text_color_light", d.TextColorLight);
+  all.emplace_back("text_color_dark", d.TextColorDark);
+  for (auto& [name, value] : all) value = value.empty() ? "Color.Unspecified" : "Color(0xFF" + value + ")";
+  return all;
+}
+
+// "val name = value" lines in file order.
+std::vector<std::pair<std::string, std::string>> topLevelValues(std::string_view source) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (size_t at = source.find("\r\nval "); at != std::string_view::npos; at = source.find("\r\nval ", at + 1)) {
+    const size_t name = at + 6;
+    const size_t equals = source.find(" = ", name);
+    const size_t end = source.find("\r\n", equals);
+    values.emplace_back(source.substr(name, equals - name), source.substr(equals + 3, end - equals - 3));
+  }
+  return values;
+}
+
+// 44 colours of the scheme (all but the four error containers) and the two text colours.
+TEST(ColorFile, Defines46ColoursInOrderAndUnspecifiedForEmptyOnes) {
+  for (const auto& variant : DataMatrix()) {
+    if (variant.name != "tabs" && variant.name != "empty-colours" && variant.name != "no-colours") continue;
+    const std::string source = render("Color.kt.tmpl", variant.data);
+    const auto constants = topLevelValues(source);
+    EXPECT_EQ(constants.size(), 46u) << variant.name;
+    EXPECT_EQ(constants, expectedColours(variant.data)) << variant.name;
+    const auto& c = variant.data.Colors;
+    for (const auto& unused : {c.LightErrorContainer, c.LightOnErrorContainer, c.DarkErrorContainer,
+                               c.DarkOnErrorContainer}) {
+      EXPECT_TRUE(unused.empty() || !Contains(source, unused)) << variant.name << " " << unused;
+    }
+    EXPECT_TRUE(source.starts_with("package com.example.cornershop.ui.theme\r\n")) << variant.name;
+    EXPECT_EQ(Count(source, "\r\nimport "), 1u) << variant.name;
+    EXPECT_TRUE(Contains(source, "\r\nimport androidx.compose.ui.graphics.Color\r\n")) << variant.name;
+  }
+}
+
+TEST(ThemeFile, BuildsBothSchemesFromTheColoursItHas) {
+  TemplateData data = SampleData();
+  std::string source = render("Theme.kt.tmpl", data);
+  EXPECT_TRUE(source.starts_with("package com.example.cornershop.ui.theme\r\n"));
+  EXPECT_TRUE(Contains(source, "fun CornerShopTheme(\r\n    darkTheme: Boolean = isSystemInDarkTheme(),\r\n"
+                               "    dynamicColor: Boolean = false,\r\n    content: @Composable () -> Unit,\r\n)"));
+  for (const char* mode : {"dark", "light"}) {
+    const std::string scheme = Block(source, fmt::format("{}ColorScheme(", mode));
+    EXPECT_EQ(Count(scheme, " = md_theme_" + std::string(mode) + "_"), 18u) << mode;
+    EXPECT_TRUE(Contains(scheme, fmt::format("    onSurface = md_theme_{}_onSurface,\r\n", mode))) << mode;
+  }
+  // Dynamic colours only from API 31 on, and only when asked for.
+  EXPECT_TRUE(Contains(source, "dynamicColor && Build.VERSION.SDK_INT >= Build.VERSION_CODES.S ->"));
+
+  data.EnableDynamicColors = true;
+  data.Colors.LightTertiary = "";
+  data.Colors.DarkOnSurface = "";
+  source = render("Theme.kt.tmpl", data);
+  EXPECT_TRUE(Contains(source, "    dynamicColor: Boolean = true,\r\n"));
+  // A role without a colour keeps Material 3's default.
+  EXPECT_FALSE(Contains(source, "tertiary = md_theme_light_tertiary"));
+  EXPECT_FALSE(Contains(source, "onSurface = md_theme_dark_onSurface"));
+  EXPECT_TRUE(Contains(source, "onTertiary = md_theme_light_onTertiary"));
+  EXPECT_EQ(Count(source, " = md_theme_"), 34u);
+}
+
+// --- SplashScreen.kt -------------------------------------------------------------------------
+
+TEST(SplashScreen, WaitsTheDurationThenThe500MsExitUnlessThereIsNoAnimation) {
+  struct Case {
+    const char* animation;
+    int64_t duration;
+    std::string sequence;
+  };
+  const std::string exit = "        isVisible = false\r\n        delay(EXIT_ANIMATION_MS)\r\n";
+  const Case cases[] = {
+      {"fade", 3, exit}, {"slide", 1, exit}, {"zoom", 10, exit}, {"none", 3, ""}, {"spin", 2, exit},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    data.Splash.Enabled = true;
+    data.Splash.Animation = c.animation;
+    data.Splash.Duration = c.duration;
+    const std::string source = render("SplashScreen.kt.tmpl", data);
+    EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_DURATION_MS = {}000L\r\n", c.duration)))
+        << c.animation;
+    EXPECT_EQ(Contains(source, "private const val EXIT_ANIMATION_MS = 500L\r\n"), !c.sequence.empty()) << c.animation;
+    EXPECT_TRUE(Contains(source, "        isVisible = true\r\n        delay(SPLASH_DURATION_MS)\r\n" + c.sequence +
+                                     "        currentOnSplashFinished()\r\n    }\r\n"))
+        << c.animation << "\n" << source;
+  }
+
+  TemplateData data = SampleData();
+  data.Splash.Enabled = false;
+  const std::string source = render("SplashScreen.kt.tmpl", data);
+  EXPECT_FALSE(Contains(source, "delay("));
+  EXPECT_TRUE(Contains(source, "LaunchedEffect(Unit) {\r\n        currentOnSplashFinished()\r\n    }"));
+}
+
+TEST(SplashScreen, AnimatesByTheChosenAnimation) {
+  struct Case {
+    const char* animation;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {"fade",
+       {"enter = fadeIn(animationSpec = tween(durationMillis = 500)),",
+        "exit = fadeOut(animationSpec = tween(durationMillis = 500)),"}},
+      {"slide",
+       {"enter = fadeIn(animationSpec = tween(durationMillis = 300)) +",
+        "slideInVertically(\r\n                    animationSpec = tween(durationMillis = 500),\r\n"
+        "                    initialOffsetY = { fullHeight -> -fullHeight },",
+        "exit = fadeOut(animationSpec = tween(durationMillis = 300)) +",
+        "slideOutVertically(\r\n                    animationSpec = tween(durationMillis = 500),\r\n"
+        "                    targetOffsetY = { fullHeight -> fullHeight },"}},
+      {"zoom",
+       {"enter = fadeIn(animationSpec = tween(durationMillis = 300)) +",
+        "scaleIn(animationSpec = tween(durationMillis = 500), initialScale = 0.8f)",
+        "exit = fadeOut(animationSpec = tween(durationMillis = 300)) +",
+        "scaleOut(animationSpec = tween(durationMillis = 500), targetScale = 1.2f)"}},
+      {"none", {"if (isVisible) {\r\n            SplashContent()"}},
+      {"spin", {"if (isVisible) {\r\n            SplashContent()"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    data.Splash.Enabled = true;
+    data.Splash.Animation = c.animation;
+    const std::string source = render("SplashScreen.kt.tmpl", data);
+    for (const auto& part : c.present) EXPECT_TRUE(Contains(source, part)) << c.animation << ": " << part;
+    const bool animated = std::string_view(c.animation) == "fade" || std::string_view(c.animation) == "slide" ||
+                          std::string_view(c.animation) == "zoom";
+    EXPECT_EQ(Count(source, "AnimatedVisibility(\r\n"), animated ? 1u : 0u) << c.animation;
+    EXPECT_EQ(Count(source, "SplashContent()"), 2u) << c.animation;  // the call and the definition
+  }
+}
+
+TEST(SplashScreen, ShowsBackgroundLogoAndTextsThatItHas) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"colour background, everything",
+       [](TemplateData& d) {
+         d.Splash.HasLogo = true;
+         d.Splash.Title = "Corner Shop";
+         d.Splash.Subtitle = "Fresh";
+       },
+       {".background(Color(0xFFFFFBFE))", "R.drawable.splash_logo", "Modifier.size(120.dp)",
+        "contentDescription = \"App logo\"", "text = \"Corner Shop\"", "fontSize = 32.sp",
+        "fontWeight = FontWeight.Bold", "style = MaterialTheme.typography.headlineLarge", "text = \"Fresh\"",
+        "color = Color(0xFF000000).copy(alpha = 0.8f)", "fontSize = 16.sp",
+        "style = MaterialTheme.typography.bodyLarge", ".padding(32.dp)"},
+       {"splash_background"}},
+      {"image background",
+       [](TemplateData& d) {
+         d.Splash.BackgroundType = "image";
+         d.Splash.HasBackgroundImage = true;
+         d.Splash.HasLogo = true;
+         d.Splash.LogoSize = 0;
+       },
+       {"R.drawable.splash_background", "contentDescription = \"Splash background\"", "ContentScale.Crop",
+        "Modifier.size(160.dp)"},
+       {".background(", "Text("}},
+      {"image background that did not download",
+       [](TemplateData& d) { d.Splash.BackgroundType = "image"; },
+       {},
+       {".background(", "Image(", "Text("}},
+      {"no colour after #, no text colour",
+       [](TemplateData& d) {
+         d.Splash.BackgroundColor = "#";
+         d.Splash.Title = "T";
+         d.Splash.TextColor = "";
+       },
+       {"color = MaterialTheme.colorScheme.onBackground,"},
+       {".background(", "Color(0xFF"}},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    data.Splash.Enabled = true;
+    c.edit(data);
+    const std::string content = Block(render("SplashScreen.kt.tmpl", data), "private fun SplashContent()");
+    ASSERT_FALSE(content.empty()) << c.name;
+    for (const auto& part : c.present) EXPECT_TRUE(Contains(content, part)) << c.name << ": " << part;
+    for (const auto& part : c.absent) EXPECT_FALSE(Contains(content, part)) << c.name << ": " << part;
+  }
+}
+
+// --- WebView.kt ------------------------------------------------------------------------------
+
+TEST(WebView, AppliesTheConfiguredSettings) {
+  struct Case {
+    bool javaScript, domStorage, zoom, cache;
+  };
+  for (const Case c : {Case{true, true, false, true}, Case{false, false, true, false}}) {
+    TemplateData data = SampleData();
+    data.EnableJavaScript = c.javaScript;
+    data.EnableDOMStorage = c.domStorage;
+    data.EnableZoom = c.zoom;
+    data.EnableCache = c.cache;
+    const std::string settings = Block(render("WebView.kt.tmpl", data), "private fun WebSettings.applyAppSettings(");
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    for (const std::string& line : {
+             fmt::format("    javaScriptEnabled = {}\r\n", flag(c.javaScript)),
+             fmt::format("    domStorageEnabled = {}\r\n", flag(c.domStorage)),
+             fmt::format("    setSupportZoom({})\r\n", flag(c.zoom)),
+             fmt::format("    builtInZoomControls = {}\r\n", flag(c.zoom)),
+             std::string("    displayZoomControls = false\r\n"),
+             fmt::format("    cacheMode = WebSettings.{}\r\n", c.cache ? "LOAD_DEFAULT" : "LOAD_NO_CACHE"),
+             std::string("    databaseEnabled = true\r\n"),
+             std::string("    loadWithOverviewMode = true\r\n"),
+             std::string("    useWideViewPort = true\r\n"),
+             std::string("    javaScriptCanOpenWindowsAutomatically = true\r\n"),
+             std::string("    mediaPlaybackRequiresUserGesture = false\r\n"),
+             std::string("    allowFileAccess = true\r\n"),
+             std::string("    allowContentAccess = true\r\n"),
+             std::string("    setSupportMultipleWindows(true)\r\n"),
+             std::string("    mixedContentMode = WebSettings.MIXED_CONTENT_COMPATIBILITY_MODE\r\n"),
+             std::string("    if (userAgent.isNotEmpty()) {\r\n        userAgentString = userAgent\r\n"),
+         }) {
+      EXPECT_TRUE(Contains(settings, line)) << line << "\n" << settings;
+    }
+  }
+}
+
+TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    bool attached;
+  };
+  const Case cases[] = {
+      {"none", [](TemplateData&) {}, false},
+      {"firebase alone", [](TemplateData& d) { d.FirebaseEnabled = true; }, false},
+      {"location", [](TemplateData& d) { d.Permissions.Location = true; }, true},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, true},
+      {"storage", [](TemplateData& d) { d.Permissions.Storage = true; }, true},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, true},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, true},
+      {"vibrate", [](TemplateData& d) { d.Permissions.Vibrate = true; }, true},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    c.edit(data);
+    const std::string source = render("WebView.kt.tmpl", data);
+    const size_t n = c.attached ? 1 : 0;
+    EXPECT_EQ(Count(source, "view.addJavascriptInterface(bridge, \"__native\")"), n) << c.name;
+    EXPECT_EQ(Count(source, "PermissionBridge(host, view)"), n) << c.name;
+    EXPECT_EQ(Count(source, "import com.example.cornershop.PermissionBridge\r\n"), n) << c.name;
+    EXPECT_EQ(Count(source, "import com.example.cornershop.MainActivity\r\n"), n) << c.name;
+    // The page side runs only in pages of the app's own site.
+    EXPECT_EQ(Count(source, "if (belongsToMainDomain(pageUrl, currentMainDomain)) {\r\n"
+                            "                            page.evaluateJavascript(APP_BRIDGE_SCRIPT, null)"),
+              n)
+        << c.name;
+    EXPECT_EQ(Count(source, "private val APP_BRIDGE_SCRIPT = \"\"\""), n) << c.name;
+  }
+}
+
+TEST(WebView, EmitsTheConfiguredGesturesAndIndicator) {
+  struct Case {
+    const char* progressType;
+    bool pull, swipe;
+  };
+  for (const Case c : {Case{"linear", true, false}, Case{"circular", false, true}, Case{"none", true, true},
+                       Case{"bar", false, false}}) {
+    TemplateData data = SampleData();
+    data.ProgressType = c.progressType;
+    data.PullToRefreshEnabled = c.pull;
+    data.SwipeNavigationEnabled = c.swipe;
+    const std::string source = render("WebView.kt.tmpl", data);
+    const std::string name = fmt::format("{} pull={} swipe={}", c.progressType, c.pull, c.swipe);
+
+    EXPECT_TRUE(Contains(source, fmt::format("refreshLayout.isEnabled = {}\r\n", c.pull))) << name;
+    EXPECT_EQ(Contains(source, "view.setOnTouchListener"), c.swipe) << name;
+    EXPECT_EQ(Count(source, "SwipeNavigationIndicator("), c.swipe ? 2u : 0u) << name;
+    EXPECT_EQ(Contains(source, "private const val SWIPE_THRESHOLD_PX = 200f"), c.swipe) << name;
+    EXPECT_EQ(Contains(source, "private const val SWIPE_START_PX = 30f"), c.swipe) << name;
+
+    const bool linear = std::string_view(c.progressType) == "linear";
+    const bool circular = std::string_view(c.progressType) == "circular";
+    EXPECT_EQ(Contains(source, "LinearProgressIndicator("), linear) << name;
+    EXPECT_EQ(Contains(source, "CircularProgressIndicator("), circular) << name;
+    EXPECT_EQ(Contains(source, ".background(Color.Black.copy(alpha = 0.4f))"), circular) << name;
+    EXPECT_EQ(Contains(source, "Modifier.size(56.dp)"), circular) << name;
+    EXPECT_EQ(Contains(source, "parseColorOrNull(\"#6750A4\") ?: primaryColor"), linear || circular) << name;
+
+    // Always: the minimum display times, the overlay and the back key.
+    EXPECT_TRUE(Contains(source, "private const val MIN_REFRESH_DISPLAY_MS = 500L")) << name;
+    EXPECT_TRUE(Contains(source, "private const val MIN_LOADING_DISPLAY_MS = 300L")) << name;
+    EXPECT_TRUE(Contains(source, "NetworkErrorOverlay(\r\n")) << name;
+    EXPECT_TRUE(Contains(source, "BackHandler(enabled = canGoBack)")) << name;
+  }
+}
+
+TEST(WebView, KeepsOtherSchemesAndDownloadsOutOfThePage) {
+  const std::string source = render("WebView.kt.tmpl", SampleData());
+  // Links the web view cannot load go to other apps, through activities that accept web links.
+  EXPECT_TRUE(Contains(source, "if (scheme in WEB_VIEW_SCHEMES) return false"));
+  EXPECT_TRUE(Contains(source, "Intent.parseUri(uri.toString(), Intent.URI_INTENT_SCHEME)"));
+  EXPECT_TRUE(Contains(source, "component = null\r\n            selector = null\r\n"
+                               "            flags = flags and URI_GRANT_FLAGS.inv()"));
+  EXPECT_TRUE(Contains(source, "intent.addCategory(Intent.CATEGORY_BROWSABLE)"));
+  EXPECT_TRUE(Contains(source, "intent.getStringExtra(\"browser_fallback_url\")"));
+  // Downloads go to the download manager with the page's user agent and cookies.
+  const std::string download = Block(source, "private fun startDownload(");
+  for (const char* part : {"URLUtil.guessFileName(url, contentDisposition, mimeType)",
+                           "addRequestHeader(\"User-Agent\", userAgent)", "CookieManager.getInstance().getCookie(url)",
+                           "setDestinationInExternalPublicDir(Environment.DIRECTORY_DOWNLOADS, fileName)",
+                           "downloadManager.enqueue(request)", "\"Download started: $url\""}) {
+    EXPECT_TRUE(Contains(download, part)) << part;
+  }
+  EXPECT_LT(download.find("enqueue(request)"), download.find("Download started"));
+}
+
+// --- Texts from the site ---------------------------------------------------------------------
+
+// Every Kotlin string literal that follows `marker` in `source`, decoded.
+std::vector<std::string> literalsAfter(std::string_view source, std::string_view marker) {
+  std::vector<std::string> values;
+  for (size_t at = source.find(marker); at != std::string_view::npos; at = source.find(marker, at + 1)) {
+    auto value = DecodeKotlinString(source, at + marker.size());
+    EXPECT_TRUE(value) << value.error().Message();
+    if (value) values.push_back(*value);
+  }
+  return values;
+}
+
+TEST(SiteTexts, ReachTheAppUnchanged) {
+  const std::string hostile(HostileText());
+  TemplateData data = SampleData();
+  data.Splash.Enabled = true;
+  data.Splash.Title = hostile;
+  data.Splash.Subtitle = hostile + " (sub)";
+  data.ProgressColor = hostile;
+
+  const std::string splash = render("SplashScreen.kt.tmpl", data);
+  EXPECT_EQ(literalsAfter(splash, "text = "), (Strings{hostile, hostile + " (sub)"}));
+  const std::string webView = render("WebView.kt.tmpl", data);
+  EXPECT_EQ(literalsAfter(webView, "remember(primaryColor) {\r\n        parseColorOrNull("), Strings{hostile});
+
+  // The decoder itself: Kotlin's escapes, and the faults it must catch.
+  EXPECT_EQ(DecodeKotlinString(R"(x = "a\"b\\c\$d\n" + y)", 4).value_or("?"), "a\"b\\c$d\n");
+  EXPECT_FALSE(DecodeKotlinString(R"("a$b")", 0));
+  EXPECT_FALSE(DecodeKotlinString(R"("a${b}")", 0));
+  EXPECT_FALSE(DecodeKotlinString("\"a\r\nb\"", 0));
+  EXPECT_FALSE(DecodeKotlinString(R"("open)", 0));
+}
+
+}  // namespace
+}  // namespace zarvel::testing::app_sources
