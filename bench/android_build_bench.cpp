@@ -73,6 +73,7 @@ std::shared_ptr<template_engine::MemoryFileSet> smallTemplates() {
 models::BuildRequest request() {
   models::BuildRequest r;
   r.ID = "bench";
+  r.Identity = models::BuildIdentity(r.ID);
   r.Platform = "android-webview";
   r.BuildType = "debug";
   r.Config.AppName = "Tom & Jerry's";
@@ -95,7 +96,7 @@ void FetchCustomizeCleanup(benchmark::State& state) {
                               android::appdata::NewDataBuilder(logger, "http://127.0.0.1:9", "./storage/cache"));
   const models::BuildRequest r = request();
   for (auto _ : state) {
-    auto workspace = fetcher.FetchTemplate("android-webview", "blank", "bench");
+    auto workspace = fetcher.FetchTemplate("android-webview", "blank", r.Identity);
     if (!workspace || !customizer.Customize(*workspace, r)) state.SkipWithError("build step failed");
     std::error_code ignored;
     fs::remove_all("storage/workspaces/bench", ignored);
@@ -116,10 +117,11 @@ void GradleStep(benchmark::State& state) {
   util::ProcessGroups groups;
   GradleSettings settings;
   settings.Processes = &groups;
-  const BuildKey key("", "gradle-bench");
+  const models::BuildIdentity identity("gradle-bench");
   for (auto _ : state) {
-    ArtifactResult result = buildArtifact(GradleRun{workspace, "debug", "apk", {}}, key, settings, *logger);
-    if (!result.ArtifactPath || !copyArtifact(*result.ArtifactPath, key, "apk", *logger)) {
+    ArtifactResult result =
+        buildArtifact(GradleRun{Workspace{workspace, workspace}, "debug", "apk", {}}, identity, settings, *logger);
+    if (!result.ArtifactPath || !copyArtifact(*result.ArtifactPath, identity, "apk", *logger)) {
       state.SkipWithError("Gradle step failed");
     }
     std::error_code ignored;

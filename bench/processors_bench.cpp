@@ -23,6 +23,7 @@ std::shared_ptr<logging::Logger> quietLogger() {
 models::BuildRequest tabsRequest() {
   models::BuildRequest request;
   request.ID = "bench";
+  request.Identity = models::BuildIdentity(request.ID);
   auto& c = request.Config;
   c.AppName = "My Shop!";
   c.AppID = "com.example.shop";

@@ -54,29 +54,29 @@ Builder::Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const C
 void Builder::SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) { zarvelClient_ = std::move(source); }
 
 builders::BuildOutcome Builder::BuildWithLogs(const models::BuildRequest& request) {
-  const BuildKey key(request.SiteKey, request.ID);
-  builders::BuildOutcome outcome = build(request, key);
-  // File-system errors from any step may quote the workspace path, which holds the key.
-  if (!outcome.ArtifactPath) outcome.ArtifactPath = Fail(key.Hide(outcome.ArtifactPath.error()));
-  outcome.Logs = key.Hide(std::string_view(outcome.Logs));
+  const models::BuildIdentity& identity = request.Identity;
+  builders::BuildOutcome outcome = build(request, identity);
+  // File-system errors from any step may quote a path named by the composite key.
+  if (!outcome.ArtifactPath) outcome.ArtifactPath = Fail(identity.Hide(outcome.ArtifactPath.error()));
+  outcome.Logs = identity.Hide(outcome.Logs);
   return outcome;
 }
 
-builders::BuildOutcome Builder::build(const models::BuildRequest& request, const BuildKey& key) {
+builders::BuildOutcome Builder::build(const models::BuildRequest& request, const models::BuildIdentity& identity) {
   const std::string& id = request.ID;
   logger_->Info("Starting build process",
-                {{"build_id", id}, {"composite_key", key.Masked()}, {"app_name", request.Config.AppName}});
+                {{"build_id", id}, {"composite_key", identity.MaskedKey()}, {"app_name", request.Config.AppName}});
   logger_->Debug("Fetching template", {{"build_id", id},
-                                       {"composite_key", key.Masked()},
+                                       {"composite_key", identity.MaskedKey()},
                                        {"platform", request.Platform},
                                        {"layout_template", request.Config.LayoutTemplate}});
 
-  auto workspace = fetcher_.FetchTemplate(request.Platform, request.Config.LayoutTemplate, key.Key());
+  auto workspace = fetcher_.FetchTemplate(request.Platform, request.Config.LayoutTemplate, identity);
   if (!workspace) return {Fail(Wrap("template fetch failed", workspace.error())), ""};
 
-  AtExit removeWorkspace([&] { cleanup(*workspace, key); });
+  AtExit removeWorkspace([&] { cleanup(workspace->Root); });
   if (config_.Debug) {
-    logger_->Debug("Debug mode: workspace will be preserved for inspection", {{"workspace", key.Hide(*workspace)}});
+    logger_->Debug("Debug mode: workspace will be preserved for inspection", {{"workspace", workspace->Root.string()}});
     removeWorkspace.Disarm();
   }
 
@@ -88,9 +88,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
   std::vector<std::string> environment;
   if (request.BuildType == "release" && !request.Config.KeystoreFile.empty() && zarvelClient_) {
     logger_->Debug("Downloading keystore for release build", {{"build_id", id}});
-    if (auto status = setupKeystoreSigning(*workspace, request.SiteURL, request.SiteKey, request.Config,
-                                           *zarvelClient_, *logger_, key);
-        !status) {
+    if (auto status = setupKeystoreSigning(*workspace, identity, request.Config, *zarvelClient_, *logger_); !status) {
       return {Fail(Wrap("failed to setup signing", status.error())), ""};
     }
     environment = SigningEnvironment(request.Config);
@@ -98,8 +96,8 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
 
   const std::string format = request.Config.BuildFormat.empty() ? "apk" : request.Config.BuildFormat;
   logger_->Info("Building artifact", {{"build_id", id}, {"build_type", request.BuildType}, {"format", format}});
-  ArtifactResult result =
-      buildArtifact(GradleRun{*workspace, request.BuildType, format, std::move(environment)}, key, gradle_, *logger_);
+  ArtifactResult result = buildArtifact(GradleRun{*workspace, request.BuildType, format, std::move(environment)},
+                                        identity, gradle_, *logger_);
 
   std::string logText;
   if (!result.LogPath.empty()) {
@@ -107,20 +105,19 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
   }
   if (!result.ArtifactPath) return {Fail(Wrap("build failed", result.ArtifactPath.error())), std::move(logText)};
 
-  auto destination = copyArtifact(*result.ArtifactPath, key, format, *logger_);
+  auto destination = copyArtifact(*result.ArtifactPath, identity, format, *logger_);
   if (!destination) return {Fail(Wrap("failed to copy artifact", destination.error())), std::move(logText)};
 
-  logger_->Info("Build completed successfully", {{"build_id", id}, {"composite_key", key.Masked()}});
+  logger_->Info("Build completed successfully", {{"build_id", id}, {"composite_key", identity.MaskedKey()}});
   return {std::move(*destination), std::move(logText)};
 }
 
-void Builder::cleanup(const fs::path& workspace, const BuildKey& key) const {
+void Builder::cleanup(const fs::path& workspace) const {
   std::error_code error;
   fs::remove_all(workspace, error);
   if (error) {
     logger_->Warn("Failed to cleanup directory",
-                  {{"error", Error("remove " + key.Hide(workspace) + ": " + error.message())},
-                   {"path", key.Hide(workspace)}});
+                  {{"error", Error("remove " + workspace.string() + ": " + error.message())}, {"path", workspace.string()}});
   }
 }
 

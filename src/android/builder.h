@@ -1,7 +1,7 @@
 // The Android builder: the platform builder registered as "android-webview". It takes a build
 // request from the project template to the finished APK or AAB:
 //
-//   fetch      the layout's project template into storage/workspaces/<composite key> (fetcher.h)
+//   fetch      the layout's project template into storage/workspaces/<disk name> (fetcher.h)
 //   customize  the app's ids, names, resources, sources and services (customizer.h)
 //   sign       release builds with a keystore_file: the owner's keystore from the site (signing.h)
 //   Gradle     the project's wrapper, with a time-out and a log file (gradle.h)
@@ -13,7 +13,9 @@
 // working directory taken out of its paths (sanitizeLogs), empty when no Gradle run started.
 // Unless the server runs in debug mode, the workspace is removed at the end of every build that
 // got one. The signing passwords reach only the build's own Gradle run, through its environment.
-// Every log field and error text shows the composite key with its site-key part masked.
+// Everything the steps need to name the build comes from the request's identity
+// (models/build_identity.h); every log field and error text shows the composite key with its
+// site-key part masked.
 //
 // Thread safety: BuildWithLogs may run on any number of workers at once (each build has its own
 // workspace). SetZarvelClient is called once at start-up, before any build.
@@ -48,10 +50,10 @@ class Builder final : public builders::PlatformBuilder {
   void SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) override;
 
   // Removes the workspace; a failure is logged ("Failed to cleanup directory") and changes nothing.
-  void cleanup(const std::filesystem::path& workspace, const BuildKey& key) const;
+  void cleanup(const std::filesystem::path& workspace) const;
 
  private:
-  builders::BuildOutcome build(const models::BuildRequest& request, const BuildKey& key);
+  builders::BuildOutcome build(const models::BuildRequest& request, const models::BuildIdentity& identity);
 
   const config::Config config_;
   const Fetcher fetcher_;

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "android/appdata/layouts.h"
 #include "android/appdata/template_data_value.h"
-#include "android/fetcher.h"
 #include "android/services.h"
 #include "android/text_edits.h"
 #include "template_engine/functions.h"
@@ -35,18 +35,6 @@ const Patterns& patterns() {
   static const Patterns* const compiled = new Patterns();  // never destroyed: workers may outlive main
   return *compiled;
 }
-
-struct SamplePackage {
-  std::string_view layout;
-  std::string_view directory;
-};
-
-constexpr SamplePackage kSamplePackages[] = {
-    {"blank", "com/sample/content/kotlin"},      {"app_bar", "com/sample/appbar/kotlin"},
-    {"appbar", "com/sample/appbar/kotlin"},      {"app_bar_tabs", "com/sample/tabs/kotlin"},
-    {"tabs", "com/sample/tabs/kotlin"},          {"app_bar_drawer", "com/sample/drawer/kotlin"},
-    {"drawer", "com/sample/drawer/kotlin"},
-};
 
 // The package path names directories below app/src/main/java: every part of it must be one plain
 // directory name.
@@ -88,23 +76,20 @@ Customizer::Customizer(std::shared_ptr<logging::Logger> logger, std::shared_ptr<
                        std::shared_ptr<const appdata::TemplateDataBuilder> dataBuilder)
     : logger_(std::move(logger)), engine_(std::move(engine)), dataBuilder_(std::move(dataBuilder)) {}
 
-Status Customizer::Customize(const fs::path& workspace, const models::BuildRequest& request) const {
-  const BuildKey key(request.SiteKey, request.ID);
-  auto baseDir = findBaseDir(workspace);
-  if (!baseDir) return Fail(Wrap("failed to find base directory", baseDir.error()));
-
+Status Customizer::Customize(const Workspace& workspace, const models::BuildRequest& request) const {
+  const models::BuildIdentity& identity = request.Identity;
   logger_->Info("Starting template customization", {{"build_id", request.ID},
-                                                     {"template_dir", key.Hide(workspace)},
-                                                     {"base_dir", key.Hide(*baseDir)},
+                                                     {"template_dir", workspace.Root.string()},
+                                                     {"base_dir", workspace.BaseDir.string()},
                                                      {"layout_template", request.Config.LayoutTemplate}});
 
-  auto data = dataBuilder_->BuildTemplateData(request, *baseDir);
+  auto data = dataBuilder_->BuildTemplateData(request, workspace.BaseDir);
   if (!data) return Fail(Wrap("failed to build template data", data.error()));
   if (!isUsablePackagePath(data->PackagePath)) {
     return Fail(Wrap("failed to build template data", Error("invalid package path " + util::Quote(data->PackagePath))));
   }
 
-  const Project project{*baseDir, *data, appdata::ToValue(*data), key};
+  const Project project{workspace, *data, appdata::ToValue(*data), identity};
   for (const Step& step : kSteps) {
     if (auto status = (this->*step.run)(project); !status) {
       return Fail(Wrap(fmt::format("failed to update {}", step.name), status.error()));
@@ -123,7 +108,7 @@ Status Customizer::render(const Project& project, std::string_view templateName,
 }
 
 Status Customizer::updateBuildGradle(const Project& project) const {
-  const fs::path file = project.Path("app/build.gradle.kts");
+  const fs::path file = project.Dir.AppGradleFile();
   auto text = util::ReadFile(file);
   if (!text) return Fail(text.error());
   const appdata::TemplateData& data = project.Data;
@@ -197,12 +182,13 @@ Status Customizer::updateNetworkMonitor(const Project& project) const {
 }
 
 Status Customizer::deleteOldPackageDir(const Project& project) const {
-  const std::string_view sample = samplePackageDir(project.Data.LayoutTemplate);
-  if (sample.empty()) {
+  const appdata::Layout* layout = appdata::FindLayout(project.Data.LayoutTemplate);
+  if (layout == nullptr) {
     logger_->Warn("Unknown template type, skipping old package cleanup",
                   {{"layout_template", project.Data.LayoutTemplate}});
     return Ok();
   }
+  const std::string_view sample = layout->SamplePackage;
   const fs::path directory = project.Source() / "java" / sample;
   const std::string shown = project.Shown(directory);
 
@@ -241,13 +227,6 @@ Status Customizer::setupFileProviderPaths(const Project& project) const {
 
 Status Customizer::setupLocationServices(const Project& project) const {
   return android::setupLocationServices(project, *logger_);
-}
-
-std::string_view samplePackageDir(std::string_view layoutTemplate) {
-  for (const SamplePackage& entry : kSamplePackages) {
-    if (entry.layout == layoutTemplate) return entry.directory;
-  }
-  return {};
 }
 
 }  // namespace zarvel::android

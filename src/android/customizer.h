@@ -1,9 +1,9 @@
 // The project customizer: turns the workspace copy of a project template into the project of one
 // app.
 //
-// Customize finds the Android project in the workspace (findBaseDir), has the template data
-// builder derive the build's TemplateData (which also installs downloaded icons and images into
-// the project), and runs seventeen named steps in this order, stopping at the first failure:
+// Customize works on the workspace's Android project as the fetcher found it. It has the template
+// data builder derive the build's TemplateData (which also installs downloaded icons and images
+// into the project), and runs seventeen named steps in this order, stopping at the first failure:
 //
 //    1 "app ID and name"         app/build.gradle.kts: applicationId, namespace, versionCode,
 //                                versionName (every match of each pattern)
@@ -16,16 +16,16 @@
 //                                Theme.kt in ui/theme, NetworkErrorOverlay.kt, WebView.kt and
 //                                SplashScreen.kt (only with the splash screen on) in
 //                                ui/components, MainActivity.kt, utils/NetworkMonitor.kt)
-//   13 "old package cleanup"     removes the template's sample package java/com/sample/<x>/kotlin;
+//   13 "old package cleanup"     removes the layout's sample package (appdata/layouts.h);
 //                                skipped when the app's own package directory is that directory
 //                                or lies inside it, since that is where steps 6 to 12 wrote
 //   14 "PermissionBridge.kt"     renders PermissionBridge.kt.tmpl -> java/<PackagePath>/
 //   15 "Firebase setup", 16 "FileProvider paths", 17 "Location services"   (services.h)
 //
-// (paths below app/src/main). Errors: "failed to find base directory: ...", "failed to build
-// template data: ...", "failed to update <step name>: <the step's error>". Texts are inserted
-// literally; the version name is escaped for a Kotlin string literal (EscapeKotlin), the app name
-// for XML (EscapeXML). Log fields that name workspace paths show the composite key masked.
+// (paths below app/src/main). Errors: "failed to build template data: ...", "failed to update
+// <step name>: <the step's error>". Texts are inserted literally; the version name is escaped for a
+// Kotlin string literal (EscapeKotlin), the app name for XML (EscapeXML). Log fields and errors
+// that name paths pass through the build identity's masking.
 //
 // Thread safety: a Customizer keeps nothing between builds; Customize may run for different
 // workspaces on any number of threads at once (the engine guards its own cache).
@@ -49,7 +49,7 @@ class Customizer {
   Customizer(std::shared_ptr<logging::Logger> logger, std::shared_ptr<const template_engine::Engine> engine,
              std::shared_ptr<const appdata::TemplateDataBuilder> dataBuilder);
 
-  Status Customize(const std::filesystem::path& workspace, const models::BuildRequest& request) const;
+  Status Customize(const Workspace& workspace, const models::BuildRequest& request) const;
 
  private:
   using StepOperation = Status (Customizer::*)(const Project&) const;
@@ -83,10 +83,5 @@ class Customizer {
   std::shared_ptr<const template_engine::Engine> engine_;
   std::shared_ptr<const appdata::TemplateDataBuilder> dataBuilder_;
 };
-
-// The sample package directory (below app/src/main/java) of a layout value, or empty for a value
-// not in the table ("blank" -> "com/sample/content/kotlin", "app_bar" and "appbar" ->
-// "com/sample/appbar/kotlin", ...).
-std::string_view samplePackageDir(std::string_view layoutTemplate);
 
 }  // namespace zarvel::android

@@ -11,24 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "android/appdata/layouts.h"
 #include "util/files.h"
 
 namespace zarvel::android {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Layout {
-  std::string_view value;
-  std::string_view directory;
-};
-
-constexpr Layout kLayouts[] = {
-    {"app_bar_drawer", "drawer"},
-    {"app_bar_tabs", "tabs"},
-    {"app_bar", "appbar"},
-    {"blank", "blank"},
-};
 
 Error errnoError(std::string_view operation, const fs::path& path, int error) {
   return Error(fmt::format("{} {}: {}", operation, path.string(), util::ErrnoText(error)));
@@ -74,32 +63,34 @@ Fetcher::Fetcher(fs::path templateRoot, fs::path workspaceRoot)
     : templateRoot_(std::move(templateRoot)), workspaceRoot_(std::move(workspaceRoot)) {}
 
 Result<std::string> Fetcher::getTemplateName(std::string_view platform, std::string_view layoutTemplate) {
-  if (platform != kPlatformID) {
+  // An empty platform is the default one, which the registry has routed here.
+  if (!platform.empty() && platform != kPlatformID) {
     return Fail(fmt::format("unsupported platform: {} (only 'android-webview' is supported)", platform));
   }
-  for (const Layout& layout : kLayouts) {
-    if (layout.value == layoutTemplate) return std::string(layout.directory);
+  const appdata::Layout* layout = appdata::FindLayout(layoutTemplate);
+  if (layout == nullptr) {
+    return Fail(fmt::format("unknown layout_template: {} (valid options: {})", layoutTemplate, appdata::LayoutNames()));
   }
-  return Fail(fmt::format(
-      "unknown layout_template: {} (valid options: app_bar_drawer, app_bar_tabs, app_bar, blank)", layoutTemplate));
+  return std::string(layout->Directory);
 }
 
-Result<fs::path> Fetcher::FetchTemplate(std::string_view platform, std::string_view layoutTemplate,
-                                        std::string_view compositeKey) const {
+Result<Workspace> Fetcher::FetchTemplate(std::string_view platform, std::string_view layoutTemplate,
+                                         const models::BuildIdentity& identity) const {
   auto name = getTemplateName(platform, layoutTemplate);
   if (!name) return Fail(name.error());
 
-  const fs::path templatePath = (templateRoot_ / platform / *name).lexically_normal();
+  const fs::path templatePath = (templateRoot_ / kPlatformID / *name).lexically_normal();
   struct stat info {};
   if (::stat(templatePath.c_str(), &info) != 0 && errno == ENOENT) {
     return Fail(fmt::format("template not found: {}", templatePath.string()));
   }
 
-  // The key becomes one directory name: nothing may lead it elsewhere.
-  if (!util::IsSafePathComponent(compositeKey)) {
-    return Fail("invalid composite key: not usable as a directory name");
+  // The name becomes one directory name: nothing may lead it elsewhere.
+  const std::string& directoryName = identity.DiskName();
+  if (!util::IsSafePathComponent(directoryName)) {
+    return Fail("invalid build id: not usable as a directory name");
   }
-  const fs::path workspace = (workspaceRoot_ / compositeKey).lexically_normal();
+  const fs::path workspace = (workspaceRoot_ / directoryName).lexically_normal();
 
   // The workspace will hold the release keystore: it is private to the server's user, also when
   // an earlier build (debug mode) left it behind.
@@ -117,7 +108,9 @@ Result<fs::path> Fetcher::FetchTemplate(std::string_view platform, std::string_v
   if (auto status = copyDir(templatePath, workspace); !status) {
     return Fail(Wrap("failed to copy template", status.error()));
   }
-  return workspace;
+  auto baseDir = findBaseDir(workspace);
+  if (!baseDir) return Fail(baseDir.error());
+  return Workspace{workspace, std::move(*baseDir)};
 }
 
 bool isSkippedName(std::string_view name) {

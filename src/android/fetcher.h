@@ -1,25 +1,25 @@
 // The template fetcher: gives every build a workspace of its own, a copy of the Android project
 // template of the build's layout, without build output and local settings.
 //
-//   templates/android-webview/<directory>  ->  storage/workspaces/<composite key>
+//   templates/android-webview/<directory>  ->  storage/workspaces/<disk name>
 //
-// layout_template "app_bar_drawer", "app_bar_tabs", "app_bar" and "blank" select the directories
-// "drawer", "tabs", "appbar" and "blank" (exact match; nothing else is accepted). Names that begin
-// with ".", and the names "build" and "local.properties", are skipped at every depth. The
-// workspace directory is private to the server's user (mode 0700): it will hold the release
-// keystore. A workspace that already exists (kept by debug mode) is copied over: template files
-// replace their namesakes, every other file stays.
+// The layout table (appdata/layouts.h) maps the build's layout_template to the template directory;
+// a value it does not know is refused. The disk name is the build identity's: the build id, with a
+// digest of the site key in front in hosted mode, never the key itself. Names that begin with ".",
+// and the names "build" and "local.properties", are skipped at every depth. The workspace
+// directory is private to the server's user (mode 0700): it will hold the release keystore. A
+// workspace that already exists (kept by debug mode) is copied over: template files replace their
+// namesakes, every other file stays.
 //
-// findBaseDir is the rule by which every later step finds the Android project in a workspace: the
-// workspace itself when it holds app/build.gradle.kts, else its first subdirectory (in name
-// order) that does.
+// The fetch ends by finding the Android project in the workspace (findBaseDir): the workspace
+// itself when it holds app/build.gradle.kts, else its first subdirectory (in name order) that
+// does. Every later step works on the Workspace it returns.
 //
-// Errors: "unsupported platform: <p> (only 'android-webview' is supported)",
-// "unknown layout_template: <l> (valid options: app_bar_drawer, app_bar_tabs, app_bar, blank)",
-// "template not found: <path>", "invalid composite key: not usable as a directory name",
-// "failed to copy template: <file-system error>", and from findBaseDir "could not find Android
-// project in template". Error texts name the workspace with its composite key as given; the
-// builder masks them.
+// Errors: "unsupported platform: <p> (only 'android-webview' is supported)" (an empty platform is
+// the default, android-webview), "unknown layout_template: <l> (valid options: app_bar_drawer,
+// app_bar_tabs, app_bar, blank)", "template not found: <path>", "invalid build id: not usable as a
+// directory name", "failed to copy template: <file-system error>", and from findBaseDir "could not
+// find Android project in template".
 //
 // Thread safety: a Fetcher holds no mutable state; concurrent fetches into different workspaces
 // are independent (template directories are only read).
@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "android/workspace.h"
+#include "models/build_identity.h"
 #include "util/error.h"
 
 namespace zarvel::android {
@@ -41,9 +43,9 @@ class Fetcher {
   Fetcher();
   Fetcher(std::filesystem::path templateRoot, std::filesystem::path workspaceRoot);
 
-  // The workspace path (joined and cleaned: "storage/workspaces/<key>").
-  Result<std::filesystem::path> FetchTemplate(std::string_view platform, std::string_view layoutTemplate,
-                                              std::string_view compositeKey) const;
+  // The workspace (its root joined and cleaned: "storage/workspaces/<disk name>").
+  Result<Workspace> FetchTemplate(std::string_view platform, std::string_view layoutTemplate,
+                                  const models::BuildIdentity& identity) const;
 
   // The template directory name of a layout.
   static Result<std::string> getTemplateName(std::string_view platform, std::string_view layoutTemplate);

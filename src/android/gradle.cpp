@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "android/fetcher.h"
 #include "util/files.h"
 #include "util/process.h"
 
@@ -127,14 +126,13 @@ std::string logFileName(std::chrono::system_clock::time_point start, std::string
   return name + ".log";
 }
 
-ArtifactResult buildArtifact(const GradleRun& run, const BuildKey& key, const GradleSettings& settings,
-                             logging::Logger& logger) {
-  auto baseDir = findBaseDir(run.Workspace);
-  if (!baseDir) return {Fail(baseDir.error()), ""};
+ArtifactResult buildArtifact(const GradleRun& run, const models::BuildIdentity& identity,
+                             const GradleSettings& settings, logging::Logger& logger) {
+  const fs::path& baseDir = run.Project.BaseDir;
   const std::string_view task = gradleTask(run.Format, run.BuildType);
 
   std::error_code pathError;
-  const fs::path gradlew = fs::absolute(*baseDir / "gradlew", pathError);
+  const fs::path gradlew = fs::absolute(baseDir / "gradlew", pathError);
   if (pathError) return {Fail(Wrap("failed to get absolute path for gradlew", Error(pathError.message()))), ""};
   if (::chmod(gradlew.c_str(), 0755) != 0) {
     const Error error(fmt::format("chmod {}: {}", gradlew.string(), util::ErrnoText(errno)));
@@ -150,20 +148,20 @@ ArtifactResult buildArtifact(const GradleRun& run, const BuildKey& key, const Gr
   // A failure to create the directory shows up when the file is created.
   (void)util::MakeDirs(kLogDir, 0755);
   const auto start = settings.Now ? settings.Now() : std::chrono::system_clock::now();
-  auto created = createLogFile(start, key.BuildID());
+  auto created = createLogFile(start, identity.BuildID());
   if (!created) return {Fail(Wrap("failed to create log file", created.error())), ""};
   const Descriptor log(created->first);
   const std::string logPath = created->second;
 
   util::SpawnOptions options;
   options.argv = {gradlew.string(), std::string(task)};
-  options.workingDirectory = *baseDir;
+  options.workingDirectory = baseDir;
   options.environment = util::EnvironmentWith(overrides);
   options.stdoutDescriptor = log.fd;
   options.stderrDescriptor = log.fd;
 
-  logger.Debug("Executing Gradle build", {{"command", key.Hide(options.argv[0] + " " + options.argv[1])},
-                                          {"dir", key.Hide(*baseDir)}});
+  logger.Debug("Executing Gradle build", {{"command", options.argv[0] + " " + options.argv[1]},
+                                          {"dir", baseDir.string()}});
 
   const auto failed = [&](const Error& error) {
     return ArtifactResult{Fail(Wrap(fmt::format("gradle build failed (see {})", logPath), error)), logPath};
@@ -196,9 +194,9 @@ ArtifactResult buildArtifact(const GradleRun& run, const BuildKey& key, const Gr
   if (!status) return failed(status.error());
   if (!status->Success()) return failed(Error(status->Describe()));
 
-  auto artifact = findArtifact(*baseDir, run.BuildType, run.Format);
+  auto artifact = findArtifact(baseDir, run.BuildType, run.Format);
   if (!artifact) return {Fail(Wrap("artifact not found after build", artifact.error())), logPath};
-  logger.Debug("Artifact generated", {{"path", key.Hide(*artifact)}, {"format", run.Format}});
+  logger.Debug("Artifact generated", {{"path", *artifact}, {"format", run.Format}});
   return {std::move(*artifact), logPath};
 }
 
@@ -210,12 +208,13 @@ Result<std::string> findArtifact(const fs::path& baseDir, std::string_view build
   return Fail(fmt::format("no {} file found in {}", location.extension, location.searchDir.string()));
 }
 
-Result<std::string> copyArtifact(const fs::path& artifact, const BuildKey& key, std::string_view format,
-                                 logging::Logger& logger) {
+Result<std::string> copyArtifact(const fs::path& artifact, const models::BuildIdentity& identity,
+                                 std::string_view format, logging::Logger& logger) {
   if (auto status = util::MakeDirs(kBuildsDir, 0755); !status) return Fail(status.error());
-  if (!util::IsSafePathComponent(key.Key())) return Fail("invalid composite key: not usable as a file name");
+  const std::string& key = identity.CompositeKey();
+  if (!util::IsSafePathComponent(key)) return Fail("invalid composite key: not usable as a file name");
   const std::string_view extension = format == "aab" ? ".aab" : ".apk";
-  const fs::path destination = (kBuildsDir / (key.Key() + std::string(extension))).lexically_normal();
+  const fs::path destination = (kBuildsDir / (key + std::string(extension))).lexically_normal();
 
   const Descriptor in(::open(artifact.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return Fail(fmt::format("open {}: {}", artifact.string(), util::ErrnoText(errno)));
@@ -224,7 +223,7 @@ Result<std::string> copyArtifact(const fs::path& artifact, const BuildKey& key, 
   if (auto status = util::CopyContents(in.fd, artifact, out.fd, destination); !status) return Fail(status.error());
 
   logger.Debug("Artifact copied successfully",
-               {{"source", key.Hide(artifact)}, {"dest", key.Hide(destination)}, {"format", std::string(format)}});
+               {{"source", artifact.string()}, {"dest", identity.Hide(destination)}, {"format", std::string(format)}});
   return destination.string();
 }
 

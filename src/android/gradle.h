@@ -23,12 +23,12 @@
 // depth-first walk in name order. copyArtifact copies it to storage/builds/<composite key>.apk or
 // .aab (mode 0666 before the umask), replacing an earlier one.
 //
-// Errors of buildArtifact: findBaseDir's, "failed to get absolute path for gradlew: ...", "failed
+// Errors of buildArtifact: "failed to get absolute path for gradlew: ...", "failed
 // to make gradlew executable: ...", "failed to create log file: ..." (no log path returned in
 // these cases); "gradle build failed (see <log>): exit status 1" (or the start error), "build
 // timeout after <n> seconds", "artifact not found after build: no .apk file found in <dir>" (with
-// the log path). Paths in log fields show the composite key masked; error texts name paths as they
-// are (the builder masks them).
+// the log path). The artifact's destination is named by the composite key, which log fields show
+// masked; error texts name paths as they are (the builder masks them).
 //
 // Thread safety: functions only; concurrent runs use different workspaces and log files.
 #pragma once
@@ -40,8 +40,9 @@
 #include <string_view>
 #include <vector>
 
-#include "android/build_key.h"
+#include "android/workspace.h"
 #include "logging/logger.h"
+#include "models/build_identity.h"
 #include "util/error.h"
 #include "util/process_groups.h"
 
@@ -62,7 +63,7 @@ struct GradleSettings {
 };
 
 struct GradleRun {
-  std::filesystem::path Workspace;
+  Workspace Project;
   std::string BuildType;
   std::string Format;  // "aab", or anything else for an APK
   // Entries ("NAME=value") that this run's environment gets besides the server's own.
@@ -76,15 +77,15 @@ struct ArtifactResult {
 
 std::string_view gradleTask(std::string_view format, std::string_view buildType);
 
-ArtifactResult buildArtifact(const GradleRun& run, const BuildKey& key, const GradleSettings& settings,
-                             logging::Logger& logger);
+ArtifactResult buildArtifact(const GradleRun& run, const models::BuildIdentity& identity,
+                             const GradleSettings& settings, logging::Logger& logger);
 
 Result<std::string> findArtifact(const std::filesystem::path& baseDir, std::string_view buildType,
                                  std::string_view format);
 
 // The destination path ("storage/builds/<key>.apk").
-Result<std::string> copyArtifact(const std::filesystem::path& artifact, const BuildKey& key, std::string_view format,
-                                 logging::Logger& logger);
+Result<std::string> copyArtifact(const std::filesystem::path& artifact, const models::BuildIdentity& identity,
+                                 std::string_view format, logging::Logger& logger);
 
 // The log file's name for a run started at `start` ("build_20250314_093005_42.log"); `attempt` 2
 // and on add "_2", ... before ".log".

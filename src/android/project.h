@@ -1,6 +1,6 @@
-// Project: what each customization step works on — the Android project's base directory in the
-// build's workspace, the build's TemplateData and its view as the engine's value, and the build's
-// key for masking paths in logs and errors.
+// Project: what each customization step works on — the build's workspace, its TemplateData and
+// that data's view as the engine's value, and the build's identity for masking paths in logs and
+// errors.
 //
 // Thread safety: one Project belongs to one build; it only refers to data that outlives it.
 #pragma once
@@ -10,25 +10,26 @@
 #include <string_view>
 
 #include "android/appdata/template_data.h"
-#include "android/build_key.h"
+#include "android/workspace.h"
+#include "models/build_identity.h"
 #include "template_engine/value.h"
 
 namespace zarvel::android {
 
 struct Project {
-  std::filesystem::path BaseDir;
+  const Workspace& Dir;
   const appdata::TemplateData& Data;
   template_engine::Value Value;  // Data as the templates see it
-  const BuildKey& Key;
+  const models::BuildIdentity& Identity;
 
   // A path below the base directory.
-  std::filesystem::path Path(std::string_view relative) const { return BaseDir / relative; }
+  std::filesystem::path Path(std::string_view relative) const { return Dir.Path(relative); }
   // app/src/main
-  std::filesystem::path Source() const { return BaseDir / "app" / "src" / "main"; }
+  std::filesystem::path Source() const { return Dir.Source(); }
   // app/src/main/java/<PackagePath>
   std::filesystem::path PackageDir() const { return Source() / "java" / Data.PackagePath; }
   // A path as logs and errors show it.
-  std::string Shown(const std::filesystem::path& path) const { return Key.Hide(path); }
+  std::string Shown(const std::filesystem::path& path) const { return Identity.Hide(path); }
 };
 
 }  // namespace zarvel::android

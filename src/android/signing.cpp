@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "android/fetcher.h"
 #include "template_engine/functions.h"
 #include "util/files.h"
 
@@ -31,24 +30,21 @@ std::vector<std::string> SigningEnvironment(const models::BuildConfig& config) {
   };
 }
 
-Status setupKeystoreSigning(const fs::path& workspace, const std::string& siteURL, const std::string& siteKey,
+Status setupKeystoreSigning(const Workspace& workspace, const models::BuildIdentity& identity,
                             const models::BuildConfig& config, const site::KeystoreSource& keystores,
-                            logging::Logger& logger, const BuildKey& key) {
-  auto keystore = !siteURL.empty() && !siteKey.empty()
-                      ? keystores.DownloadKeystoreDynamic(config.KeystoreFile, siteURL, siteKey)
+                            logging::Logger& logger) {
+  auto keystore = identity.HasOwnSite()
+                      ? keystores.DownloadKeystoreDynamic(config.KeystoreFile, identity.SiteURL(), identity.SiteKey())
                       : keystores.DownloadKeystore(config.KeystoreFile);
   if (!keystore) return Fail(Wrap("failed to download keystore", keystore.error()));
 
-  auto baseDir = findBaseDir(workspace);
-  if (!baseDir) return Fail(baseDir.error());
-
-  const fs::path keystorePath = *baseDir / "app" / kKeystoreFileName;
+  const fs::path keystorePath = workspace.BaseDir / "app" / kKeystoreFileName;
   if (auto status = util::WriteFile(keystorePath, *keystore, 0600); !status) {
     return Fail(Wrap("failed to save keystore", status.error()));
   }
-  logger.Debug("Keystore saved", {{"path", key.Hide(keystorePath)}});
+  logger.Debug("Keystore saved", {{"path", keystorePath.string()}});
 
-  if (auto status = ConfigureSigning(*baseDir, kKeystoreFileName); !status) {
+  if (auto status = ConfigureSigning(workspace.BaseDir, kKeystoreFileName); !status) {
     return Fail(Wrap("failed to configure signing", status.error()));
   }
   logger.Debug("Signing configured successfully");

@@ -20,7 +20,7 @@
 // first "release {" that follows the first "buildTypes {". A file that has a signing block gets
 // only that block replaced, in place; its build types are left as they are.
 //
-// Errors: "failed to download keystore: ...", the base-directory error, "failed to save keystore:
+// Errors: "failed to download keystore: ...", "failed to save keystore:
 // ...", "failed to configure signing: ..." around "failed to read build.gradle.kts: ...", "could
 // not find 'android {' block in build.gradle.kts" or a file-system error. Neither the keystore's
 // bytes nor the passwords are logged.
@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "android/build_key.h"
+#include "android/workspace.h"
 #include "logging/logger.h"
 #include "models/records.h"
 #include "site/site_client.h"
@@ -50,11 +50,11 @@ inline constexpr std::string_view kKeyPasswordVariable = "ZARVEL_KEY_PASSWORD";
 // The reference line put into the release build type.
 inline constexpr std::string_view kSigningReference = "            signingConfig = signingConfigs.getByName(\"release\")";
 
-// Downloads the keystore (from the request's site with its key when both are given, else from the
+// Downloads the keystore (from the build's own site with its key when it has one, else from the
 // configured site), stores it in the project and configures signing.
-Status setupKeystoreSigning(const std::filesystem::path& workspace, const std::string& siteURL,
-                            const std::string& siteKey, const models::BuildConfig& config,
-                            const site::KeystoreSource& keystores, logging::Logger& logger, const BuildKey& key);
+Status setupKeystoreSigning(const Workspace& workspace, const models::BuildIdentity& identity,
+                            const models::BuildConfig& config, const site::KeystoreSource& keystores,
+                            logging::Logger& logger);
 
 // Adds or updates the signing block of <baseDir>/app/build.gradle.kts.
 Status ConfigureSigning(const std::filesystem::path& baseDir, std::string_view keystoreFileName);

@@ -10,7 +10,7 @@
 #include "api/answers.h"
 #include "api/server.h"
 #include "keystore/json.h"
-#include "models/composite_key.h"
+#include "models/build_identity.h"
 #include "models/json.h"
 #include "util/files.h"
 #include "util/mask.h"
@@ -93,8 +93,10 @@ void Server::handleQueue(Request&, Response& response) {
 
 void Server::handleDownload(Request& request, Response& response) {
   const std::string buildID = request.Param("build_id");
-  const std::string compositeKey = models::BuildCompositeKey(request.siteKey, buildID);
-  const std::string shownKey = logText(util::MaskCompositeKey(compositeKey, buildID));
+  // The build enters here by its site's key and its id.
+  const models::BuildIdentity identity("", request.siteKey, buildID);
+  const std::string& compositeKey = identity.CompositeKey();
+  const std::string shownKey = logText(identity.MaskedKey());
   const std::string shownID = logText(buildID);
   logger_->Info("Artifact download request received",
                 {{"build_id", shownID}, {"composite_key", shownKey}, {"endpoint", "/download"}});
@@ -133,9 +135,8 @@ void Server::handleDownload(Request& request, Response& response) {
     return;
   }
   // Error texts name the file with the site key masked.
-  const std::string shownPath = (options_.buildsDirectory / (util::MaskCompositeKey(compositeKey, buildID) +
-                                                             std::string(format->extension)))
-                                    .string();
+  const std::string shownPath =
+      (options_.buildsDirectory / (identity.MaskedKey() + std::string(format->extension))).string();
   const auto statFailed = [&](int error) {
     logger_->Error("Failed to stat artifact file",
                    {{"error", Error("stat " + logText(shownPath) + ": " + util::ErrnoText(error))}, {"build_id", shownID}});

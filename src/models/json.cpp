@@ -292,7 +292,7 @@ struct FieldTable<BuildConfig> {
 template <>
 struct FieldTable<BuildRequest> {
   static const FieldIndex<BuildRequest>& Get() {
-    // SiteURL and SiteKey are the server's own and never come from JSON.
+    // The identity is the server's own and never comes from JSON.
     static const FieldIndex<BuildRequest> index({
         field<&BuildRequest::ID>("id"),
         field<&BuildRequest::Platform>("platform"),

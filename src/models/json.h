@@ -34,9 +34,8 @@ namespace zarvel::models {
 // The site's answer to a pending-builds request. A JSON null is an answer without builds.
 Result<PendingBuildsResponse> DecodePendingBuildsResponse(std::string_view json);
 
-// One build as the site describes it (an element of a pending-builds answer). SiteURL and SiteKey
-// stay empty: they are never read from JSON. A JSON null is a build with every field at its zero
-// value.
+// One build as the site describes it (an element of a pending-builds answer). Its Identity stays
+// empty: it is never read from JSON. A JSON null is a build with every field at its zero value.
 Result<BuildRequest> DecodeBuildRequest(std::string_view json);
 
 // The body of a hosted-mode trigger. Whether `site_url` is present is the caller's check.

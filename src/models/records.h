@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "models/build_identity.h"
+
 namespace zarvel::models {
 
 // A point in time, to the microsecond. The zero value (the epoch) stands for "not set".
@@ -143,10 +145,10 @@ struct BuildRequest {
   std::string BuildType;  // "release" asks for a signed release build
   Time CreatedAt{};
 
-  // Never read from or written to JSON. Set in hosted mode to the site the build came from and
-  // that site's key; they decide where the keystore download and the status report go.
-  std::string SiteURL;
-  std::string SiteKey;
+  // Never read from or written to JSON: the build's site, its key and the names derived from
+  // them, set where the build enters the server (build_identity.h). They decide where the keystore
+  // download and the status report go, and how the build's files are named.
+  BuildIdentity Identity;
 
   friend bool operator==(const BuildRequest&, const BuildRequest&) = default;
 };

@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 
-#include "models/composite_key.h"
 #include "util/mask.h"
 #include "util/strings.h"
 
@@ -84,16 +83,14 @@ Status Processor::queueBuilds(std::vector<models::BuildRequest> builds, const st
   }
   const bool dynamic = siteURL != nullptr;
   for (auto& build : builds) {
-    if (dynamic) {
-      build.SiteURL = *siteURL;
-      build.SiteKey = *siteKey;
-    }
-    const std::string key = dynamic ? models::BuildCompositeKey(build.SiteKey, build.ID) : build.ID;
+    // The build enters the server here: its identity is made once and travels with it.
+    build.Identity = dynamic ? models::BuildIdentity(*siteURL, *siteKey, build.ID) : models::BuildIdentity(build.ID);
+    const models::BuildIdentity& identity = build.Identity;
 
     bool known = false;
     {
       std::unique_lock lock(statusMutex_);
-      auto [it, inserted] = statusMap_.try_emplace(key);
+      auto [it, inserted] = statusMap_.try_emplace(identity.CompositeKey());
       if (inserted) {
         it->second.BuildID = build.ID;
         it->second.Status = kPending;
@@ -104,7 +101,7 @@ Status Processor::queueBuilds(std::vector<models::BuildRequest> builds, const st
     if (known) {
       if (dynamic) {
         logger_->Debug("Build already in queue, skipping",
-                       {{"build_id", build.ID}, {"composite_key", util::MaskCompositeKey(key, build.ID)}});
+                       {{"build_id", build.ID}, {"composite_key", identity.MaskedKey()}});
       } else {
         logger_->Debug("Build already in queue, skipping", {{"build_id", build.ID}});
       }
@@ -112,17 +109,12 @@ Status Processor::queueBuilds(std::vector<models::BuildRequest> builds, const st
     }
 
     updateCounts(1, 0, 0, 0);
-    const std::string buildID = build.ID;
-    const std::string buildType = build.BuildType;
+    logging::Fields added = {{"build_id", build.ID}};
+    if (dynamic) added.push_back({"composite_key", identity.MaskedKey()});
+    added.push_back({"build_type", build.BuildType});
+    if (dynamic) added.push_back({"site_url", *siteURL});
     queue_->Push(std::move(build));
-    if (dynamic) {
-      logger_->Info("Build added to queue", {{"build_id", buildID},
-                                             {"composite_key", util::MaskCompositeKey(key, buildID)},
-                                             {"build_type", buildType},
-                                             {"site_url", *siteURL}});
-    } else {
-      logger_->Info("Build added to queue", {{"build_id", buildID}, {"build_type", buildType}});
-    }
+    logger_->Info("Build added to queue", std::move(added));
   }
   return Ok();
 }
@@ -133,8 +125,9 @@ void Processor::worker(int workerID) {
 
   logger_->Info("Worker started", {{"worker_id", workerID}});
   while (auto build = queue_->Pop()) {
-    const std::string key = models::BuildCompositeKey(build->SiteKey, build->ID);
-    const std::string maskedKey = util::MaskCompositeKey(key, build->ID);
+    const models::BuildIdentity& identity = build->Identity;
+    const std::string& key = identity.CompositeKey();
+    const std::string& maskedKey = identity.MaskedKey();
     logger_->Info("Processing build", {{"worker_id", workerID},
                                        {"build_id", build->ID},
                                        {"composite_key", maskedKey},
@@ -154,17 +147,14 @@ void Processor::worker(int workerID) {
 
     const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(steadyNow() - started).count();
     record.EndedAt = toTime(now());
-    // Workspace paths in errors and logs hold the composite key; its site-key part stays hidden.
-    const auto hideSiteKey = [&](std::string text) {
-      return key == maskedKey ? text : util::ReplaceAll(text, key, maskedKey);
-    };
-    record.BuildLogs = hideSiteKey(std::move(outcome.Logs));
+    // Paths in errors and logs may hold the composite key; its site-key part stays hidden.
+    record.BuildLogs = identity.Hide(outcome.Logs);
     const logging::Fields fields = {{"worker_id", workerID},
                                     {"build_id", build->ID},
                                     {"composite_key", maskedKey},
                                     {"duration", std::chrono::seconds(seconds)}};
     if (!outcome.ArtifactPath) {
-      const Error error(hideSiteKey(outcome.ArtifactPath.error().Message()));
+      const Error error = identity.Hide(outcome.ArtifactPath.error());
       logging::Fields failed = {{"error", error}};
       failed.insert(failed.end(), fields.begin(), fields.end());
       logger_->Error("Build failed", std::move(failed));
@@ -199,9 +189,10 @@ void Processor::notifyZarvelWithDuration(const models::BuildRequest& build, cons
   update.BuildLogs = status.BuildLogs;
   update.BuildDuration = seconds;
 
-  const bool dynamic = !build.SiteURL.empty() && !build.SiteKey.empty();
-  Status sent = dynamic ? zarvelClient_->UpdateBuildStatusDynamic(build.ID, update, build.SiteURL, build.SiteKey)
-                        : zarvelClient_->UpdateBuildStatus(build.ID, update);
+  const models::BuildIdentity& identity = build.Identity;
+  Status sent = identity.HasOwnSite()
+                    ? zarvelClient_->UpdateBuildStatusDynamic(build.ID, update, identity.SiteURL(), identity.SiteKey())
+                    : zarvelClient_->UpdateBuildStatus(build.ID, update);
   if (!sent) logger_->Warn("Failed to notify Zarvel server", {{"error", sent.error()}, {"build_id", build.ID}});
 }
 

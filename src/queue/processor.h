@@ -2,8 +2,9 @@
 // queued twice, feeds them through a BoundedQueue to `build_workers` workers, records every build's
 // status in memory, keeps four counters, and reports each finished build to the site it came from.
 //
-// Builds are known by their composite key (composite_key.h): the build id in single-site mode, the
-// site key, "_" and the build id in hosted mode. A build's status goes pending -> processing ->
+// A build enters the server here: each fetched build gets its identity (models/build_identity.h),
+// which travels with it to the builder and the report. Builds are known by their composite key:
+// the build id in single-site mode, the site key, "_" and the build id in hosted mode. A build's status goes pending -> processing ->
 // completed or failed; entries are replaced, never removed, so a key seen once is never queued
 // again while the process runs (a failed build is not retried by a later fetch). Only the final
 // state is reported to the site, with the whole build log and the duration in whole seconds

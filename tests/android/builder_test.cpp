@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ struct Fixture {
 models::BuildRequest request(std::string id = "42") {
   models::BuildRequest r;
   r.ID = std::move(id);
+  r.Identity = models::BuildIdentity(r.ID);
   r.Platform = "android-webview";
   r.BuildType = "debug";
   r.Config.AppName = "Shop";
@@ -97,8 +99,8 @@ TEST(Builder, FailuresByStep) {
     bool workspaceMade;
   };
   const std::vector<Case> cases = {
-      {"empty platform", [](Fixture&, models::BuildRequest& r) { r.Platform = ""; },
-       "template fetch failed: unsupported platform:  (only 'android-webview' is supported)", "", false},
+      {"other platform", [](Fixture&, models::BuildRequest& r) { r.Platform = "ios"; },
+       "template fetch failed: unsupported platform: ios (only 'android-webview' is supported)", "", false},
       {"missing template", [](Fixture&, models::BuildRequest& r) { r.Config.LayoutTemplate = "app_bar_drawer"; },
        "template fetch failed: template not found: templates/android-webview/drawer", "", false},
       {"customization", [](Fixture&, models::BuildRequest&) {
@@ -193,30 +195,90 @@ TEST(Builder, WhenReleaseBuildsAreSigned) {
 }
 
 // In hosted mode the composite key starts with the site's own key: no log line or error shows
-// it, though the artifact is stored under it.
+// it, though the artifact is stored under it. The workspace is named without it.
 TEST(Builder, SiteKeysAreMaskedInLogsAndErrors) {
   Fixture f(true, testing::ArtifactWritingGradlew());
   models::BuildRequest r = request();
-  r.SiteKey = "site-secret";
-  r.SiteURL = "https://site.example";
+  r.Identity = models::BuildIdentity("https://site.example", "site-secret", r.ID);
+  const std::string workspace = "storage/workspaces/" + r.Identity.DiskName();
   const builders::BuildOutcome built = f.builder->BuildWithLogs(r);
   ASSERT_TRUE(built.ArtifactPath);
   EXPECT_EQ(*built.ArtifactPath, "storage/builds/site-secret_42.apk");
   EXPECT_TRUE(fs::exists("storage/builds/site-secret_42.apk"));
-  EXPECT_EQ(built.Logs, "Gradle task: assembleDebug\nWorking directory: /storage/workspaces/****_42\nBUILD SUCCESSFUL\n");
+  EXPECT_EQ(built.Logs, "Gradle task: assembleDebug\nWorking directory: /" + workspace + "\nBUILD SUCCESSFUL\n");
 
   fs::remove("templates/android-webview/blank/app/src/main/res/values/strings.xml");
   fs::remove_all("storage/workspaces");
   const builders::BuildOutcome failed = f.builder->BuildWithLogs(r);
   ASSERT_FALSE(failed.ArtifactPath);
   EXPECT_EQ(failed.ArtifactPath.error().Message(),
-            "template customization failed: failed to update strings.xml: open "
-            "storage/workspaces/****_42/app/src/main/res/values/strings.xml: No such file or directory");
+            "template customization failed: failed to update strings.xml: open " + workspace +
+                "/app/src/main/res/values/strings.xml: No such file or directory");
+
+  // The artifact's own name is masked where it shows.
+  fs::remove_all("storage/builds");
+  std::ofstream("storage/builds") << "a file where the directory belongs";
+  const builders::BuildOutcome uncopied = f.builder->BuildWithLogs(r);
+  ASSERT_FALSE(uncopied.ArtifactPath);
+  EXPECT_EQ(uncopied.ArtifactPath.error().Message().find("site-secret"), std::string::npos)
+      << uncopied.ArtifactPath.error().Message();
 
   const std::string logged = f.log.sink->Text();
   EXPECT_EQ(logged.find("site-secret"), std::string::npos) << logged;
   EXPECT_NE(logged.find("composite_key=****_42"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("workspace=storage/workspaces/****_42"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("workspace=" + workspace), std::string::npos) << logged;
+}
+
+// Every layout value that any step of a build accepts builds, through the real project templates,
+// data builder and app templates, the same project as the layout's own name; so does a build
+// without a platform, which the registry routes here.
+TEST(Builder, EveryAcceptedLayoutValueBuildsTheSameProject) {
+  TempDir dir;
+  ScopedWorkingDirectory cwd{dir.Path()};
+  CapturedLogger log;
+  util::ProcessGroups groups;
+  config::Config config;
+  config.Debug = true;  // keep the workspaces to compare them
+  for (const char* layout : {"blank", "appbar", "tabs", "drawer"}) {
+    testing::CopyRealTemplate(layout, dir / "templates/android-webview" / layout);
+    util::WriteFile(dir / "templates/android-webview" / layout / "gradlew", testing::ArtifactWritingGradlew(), 0755)
+        .value();
+  }
+  BuilderOptions options;
+  options.GradleTimeout = 20s;
+  options.Processes = &groups;
+  const auto builder = NewBuilder(config, log.logger, options);
+
+  const auto build = [&](const std::string& id, const std::string& platform, const std::string& layout) {
+    models::BuildRequest r = request(id);
+    r.Platform = platform;
+    r.Config.LayoutTemplate = layout;
+    r.Config.WebsiteURL = "https://shop.example";
+    const builders::BuildOutcome outcome = builder->BuildWithLogs(r);
+    EXPECT_TRUE(outcome.ArtifactPath) << layout << ": " << outcome.ArtifactPath.error().Message();
+    auto files = testing::FilesBelow(dir / "storage/workspaces" / id);
+    std::erase_if(files, [](const auto& file) { return file.first.starts_with("app/build/"); });
+    return files;
+  };
+  struct Case {
+    std::string value, platform, canonical;
+  };
+  const Case cases[] = {
+      {"", "android-webview", "blank"},   {"content", "android-webview", "blank"},
+      {"blank", "", "blank"},             {"appbar", "android-webview", "app_bar"},
+      {"tabs", "android-webview", "app_bar_tabs"}, {"drawer", "android-webview", "app_bar_drawer"},
+      {"tabs", "", "app_bar_tabs"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto want = build("canonical" + std::to_string(++n), "android-webview", c.canonical);
+    const auto got = build("alias" + std::to_string(n), c.platform, c.value);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(got, want) << "layout_template \"" << c.value << "\", platform \"" << c.platform << "\"";
+    for (const auto& [name, content] : got) {
+      EXPECT_FALSE(name.starts_with("app/src/main/java/com/sample/")) << c.value << ": sample source left: " << name;
+    }
+  }
 }
 
 TEST(Builder, SanitizeLogs) {

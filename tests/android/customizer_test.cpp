@@ -49,6 +49,7 @@ size_t count(std::string_view text, std::string_view what) {
 models::BuildRequest requestFor(std::string layout, std::string appID = "com.example.shop") {
   models::BuildRequest request;
   request.ID = "42";
+  request.Identity = models::BuildIdentity(request.ID);
   request.Platform = "android-webview";
   request.BuildType = "release";
   request.Config.AppName = "Tom & Jerry's $hop";
@@ -69,11 +70,11 @@ struct Fixture {
   std::shared_ptr<FakeDataBuilder> data = std::make_shared<FakeDataBuilder>();
   Customizer customizer{log.logger, std::make_shared<const template_engine::Engine>(templates), data};
 
-  fs::path fetchReal(std::string_view directory, const std::string& layout, const std::string& key = "42") {
+  fs::path fetchReal(std::string_view directory, const std::string& layout, const std::string& id = "42") {
     testing::CopyRealTemplate(directory, dir / "templates/android-webview" / directory);
-    auto workspace = Fetcher().FetchTemplate("android-webview", layout, key);
+    auto workspace = Fetcher().FetchTemplate("android-webview", layout, models::BuildIdentity(id));
     if (!workspace) ADD_FAILURE() << workspace.error().Message();
-    return workspace ? *workspace : fs::path();
+    return workspace ? workspace->BaseDir : fs::path();
   }
   fs::path minimal(std::string_view key = "42") {
     const fs::path workspace = fs::path("storage/workspaces") / key;
@@ -113,7 +114,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   request.Config.PermissionCamera = true;
   request.Config.PermissionLocation = true;
   request.Config.SplashTitle = "Welcome";
-  ASSERT_TRUE(f.customizer.Customize(workspace, request));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
 
   const std::string app = read(workspace / "app/build.gradle.kts");
   const std::string wantApp = edits::AddLocationToAppBuild(edits::AddFirebaseToAppBuild(
@@ -189,7 +190,7 @@ TEST_P(RealTemplateTest, ServicesOffChangeNoFileAndSigningFitsTheTemplate) {
   const fs::path workspace = f.fetchReal(GetParam().directory, GetParam().layout);
   const fs::path original = testing::SourceDir() / "templates/android-webview" / GetParam().directory;
   models::BuildRequest request = requestFor(GetParam().layout);
-  ASSERT_TRUE(f.customizer.Customize(workspace, request));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
 
   EXPECT_EQ(read(workspace / "build.gradle.kts"), read(original / "build.gradle.kts"));
   EXPECT_FALSE(fs::exists(workspace / "app/google-services.json"));
@@ -222,7 +223,7 @@ TEST_P(RealTemplateTest, KeepsTheSamplePackageWhenItIsTheAppsOwn) {
   std::string appID = sample;
   std::replace(appID.begin(), appID.end(), '/', '.');
   const fs::path workspace = f.fetchReal(GetParam().directory, GetParam().layout);
-  ASSERT_TRUE(f.customizer.Customize(workspace, requestFor(GetParam().layout, appID)));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, requestFor(GetParam().layout, appID)));
   const fs::path package = workspace / "app/src/main/java" / sample;
   EXPECT_NE(read(package / "MainActivity.kt").find("MainActivity.kt.tmpl"), std::string::npos);
   EXPECT_TRUE(fs::exists(package / "ui/theme/Color.kt"));
@@ -231,7 +232,7 @@ TEST_P(RealTemplateTest, KeepsTheSamplePackageWhenItIsTheAppsOwn) {
 
   // An app package inside the sample package is kept as well.
   const fs::path inner = f.fetchReal(GetParam().directory, GetParam().layout, "43");
-  ASSERT_TRUE(f.customizer.Customize(inner, requestFor(GetParam().layout, appID + ".shop")));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{inner, inner}, requestFor(GetParam().layout, appID + ".shop")));
   EXPECT_TRUE(fs::exists(inner / "app/src/main/java" / sample / "shop/MainActivity.kt"));
 }
 
@@ -244,7 +245,7 @@ TEST(Customizer, WrittenKotlinParses) {
   request.Config.FirebaseEnabled = true;
   request.Config.GoogleServicesJSON = "{}";
   request.Config.PermissionLocation = true;
-  ASSERT_TRUE(f.customizer.Customize(workspace, request));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   ASSERT_TRUE(ConfigureSigning(workspace, kKeystoreFileName));
 
   util::SpawnOptions options;
@@ -280,7 +281,7 @@ TEST(Customizer, GradleAndStringEditsOnEveryMatch) {
   models::BuildRequest request = requestFor("blank");
   request.Config.AndroidVersionName = "";  // the data's version name then
   request.Config.AppName = "A <b> \"q\" \\1 $0";
-  ASSERT_TRUE(f.customizer.Customize(workspace, request));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   EXPECT_EQ(read(workspace / "app/build.gradle.kts"),
             "android {\n"
             "    namespace = \"com.example.shop\"\n"
@@ -307,8 +308,6 @@ TEST(Customizer, FailuresNameTheStepAndStopThere) {
     std::vector<std::string> notRendered;
   };
   const std::vector<Case> cases = {
-      {"no project", [](Fixture&, const fs::path& ws, models::BuildRequest&) { fs::remove(ws / "app/build.gradle.kts"); },
-       "failed to find base directory: could not find Android project in template", {"themes.xml.tmpl"}},
       {"data", [](Fixture& f, const fs::path&, models::BuildRequest&) {
          f.data = std::make_shared<FakeDataBuilder>([](const models::BuildRequest&, const fs::path&) -> Result<android::appdata::TemplateData> {
            return Fail("invalid package configuration: package name cannot be empty");
@@ -349,7 +348,7 @@ TEST(Customizer, FailuresNameTheStepAndStopThere) {
     const fs::path workspace = f.minimal();
     models::BuildRequest request = requestFor("blank");
     c.prepare(f, workspace, request);
-    auto status = f.customizer.Customize(workspace, request);
+    auto status = f.customizer.Customize(Workspace{workspace, workspace}, request);
     ASSERT_FALSE(status) << c.name;
     EXPECT_EQ(status.error().Message(), util::ReplaceAll(c.want, "<ws>", workspace.string())) << c.name;
     for (const std::string& name : c.notRendered) EXPECT_EQ(f.templates->Reads(name), 0u) << c.name << ": " << name;
@@ -374,7 +373,9 @@ TEST(Customizer, SampleCleanupTable) {
       {"app_bar_tabs", "com/sample/tabs/kotlin", "Deleted old package directory"},
       {"drawer", "com/sample/drawer/kotlin", "Deleted old package directory"},
       {"app_bar_drawer", "com/sample/drawer/kotlin", "Deleted old package directory"},
-      {"content", "", "Unknown template type, skipping old package cleanup"},
+      {"content", "com/sample/content/kotlin", "Deleted old package directory"},
+      {"", "com/sample/content/kotlin", "Deleted old package directory"},
+      {"grid", "", "Unknown template type, skipping old package cleanup"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -384,7 +385,7 @@ TEST(Customizer, SampleCleanupTable) {
       util::MakeDirs(java / sample).value();
       util::WriteFile(java / sample / "Sample.kt", "x").value();
     }
-    ASSERT_TRUE(f.customizer.Customize(workspace, requestFor(c.layout))) << c.layout;
+    ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, requestFor(c.layout))) << c.layout;
     EXPECT_EQ(f.log.sink->Count(c.message), 1u) << c.layout;
     for (const char* sample : {"com/sample/content/kotlin", "com/sample/appbar/kotlin", "com/sample/tabs/kotlin",
                                "com/sample/drawer/kotlin"}) {
@@ -396,7 +397,7 @@ TEST(Customizer, SampleCleanupTable) {
   Fixture f;
   const fs::path workspace = f.minimal();
   fs::remove_all(workspace / "app/src/main/java/com/sample");
-  ASSERT_TRUE(f.customizer.Customize(workspace, requestFor("blank")));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, requestFor("blank")));
   const auto entries = f.log.sink->WithMessage("Old package directory does not exist, skipping cleanup");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Find("old_package_path")->Text(),
@@ -431,7 +432,7 @@ TEST(Services, LeaveWhatIsAlreadyThereAndToleratePatternsThatDoNotMatch) {
   request.Config.FirebaseEnabled = true;
   request.Config.GoogleServicesJSON = "{}";
   request.Config.PermissionLocation = true;
-  ASSERT_TRUE(f.customizer.Customize(workspace, request));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   EXPECT_EQ(read(workspace / "build.gradle.kts"), root);
   EXPECT_EQ(read(workspace / "app/build.gradle.kts"), util::ReplaceAll(app, "x.y", "com.example.shop"));
   EXPECT_EQ(f.log.sink->Count("Google Play Services Location setup completed"), 1u);
@@ -439,11 +440,11 @@ TEST(Services, LeaveWhatIsAlreadyThereAndToleratePatternsThatDoNotMatch) {
   // A second Firebase run finds everything in place: no second block.
   Fixture g;
   const fs::path again = g.minimal();
-  ASSERT_TRUE(g.customizer.Customize(again, request));
+  ASSERT_TRUE(g.customizer.Customize(Workspace{again, again}, request));
   const std::string once = read(again / "app/build.gradle.kts");
-  const BuildKey key("", "42");
+  const Workspace againWorkspace{again, again};
   const android::appdata::TemplateData data = testing::DataFor(request);
-  const Project project{again, data, template_engine::Value(), key};
+  const Project project{againWorkspace, data, template_engine::Value(), request.Identity};
   ASSERT_TRUE(setupFirebase(project, *g.log.logger));
   ASSERT_TRUE(setupLocationServices(project, *g.log.logger));
   EXPECT_EQ(read(again / "app/build.gradle.kts"), once);
@@ -451,20 +452,21 @@ TEST(Services, LeaveWhatIsAlreadyThereAndToleratePatternsThatDoNotMatch) {
   EXPECT_EQ(count(once, "play-services-location"), 1u);
 }
 
-// In hosted mode the workspace path holds the site's key: log fields show it masked.
-TEST(Customizer, LogFieldsMaskTheSiteKey) {
+// In hosted mode the workspace is named without the site's key, and no log field shows it.
+TEST(Customizer, LogFieldsNeverShowTheSiteKey) {
   Fixture f;
-  const fs::path workspace = f.minimal("site-secret_42");
   models::BuildRequest request = requestFor("blank");
-  request.SiteKey = "site-secret";
+  request.Identity = models::BuildIdentity("https://site.example", "site-secret", request.ID);
+  const fs::path workspace = f.minimal(request.Identity.DiskName());
   request.Config.PermissionCamera = true;
   request.Config.FirebaseEnabled = true;
   request.Config.GoogleServicesJSON = "{}";
-  ASSERT_TRUE(f.customizer.Customize(workspace, request));
+  ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   const std::string text = f.log.sink->Text();
   EXPECT_EQ(text.find("site-secret"), std::string::npos) << text;
-  EXPECT_NE(text.find("storage/workspaces/****_42/app/src/main/res/xml/file_paths.xml"), std::string::npos) << text;
-  EXPECT_NE(text.find("template_dir=storage/workspaces/****_42"), std::string::npos) << text;
+  const std::string shown = "storage/workspaces/" + request.Identity.DiskName();
+  EXPECT_NE(text.find(shown + "/app/src/main/res/xml/file_paths.xml"), std::string::npos) << text;
+  EXPECT_NE(text.find("template_dir=" + shown), std::string::npos) << text;
 }
 
 }  // namespace

@@ -160,10 +160,13 @@ TEST(EndToEnd, HostedSitesBuildSideBySide) {
     const json report = json::parse(s.site.Requests(statusPath)[0].Body);
     EXPECT_EQ(report.value("status", ""), "completed") << report.dump(2);
     EXPECT_EQ(report.value("artifact_path", ""), "storage/builds/" + key + "_b-2.apk");
-    EXPECT_NE(report.value("build_logs", "").find("Working directory: /storage/workspaces/****_b-2\n"), std::string::npos)
+    // Workspaces are named without the site's key.
+    const std::string diskName = models::BuildIdentity(s.site.URL(), key, "b-2").DiskName();
+    EXPECT_NE(report.value("build_logs", "").find("Working directory: /storage/workspaces/" + diskName + "\n"),
+              std::string::npos)
         << report.dump(2);
     EXPECT_TRUE(fs::exists("storage/builds/" + key + "_b-2.apk"));
-    const fs::path workspace = "storage/workspaces/" + key + "_b-2";
+    const fs::path workspace = "storage/workspaces/" + diskName;
     ASSERT_TRUE(fs::exists(workspace / "app/release.keystore"));
     for (const auto& [name, content] : testing::FilesBelow(workspace)) {
       EXPECT_EQ(content.find(kStorePassword), std::string::npos) << name;

@@ -22,16 +22,20 @@ using testing::ModeOf;
 using testing::ScopedWorkingDirectory;
 using testing::TempDir;
 
-// A working directory with templates/android-webview/<dir>/marker.txt for each layout directory.
+// A working directory with templates/android-webview/<dir>/marker.txt and a project file for each
+// layout directory.
 struct Templates {
   TempDir dir;
   ScopedWorkingDirectory cwd{dir.Path()};
   Templates() {
     for (const char* name : {"drawer", "tabs", "appbar", "blank"}) {
       dir.Write(std::string("templates/android-webview/") + name + "/marker.txt", name);
+      dir.Write(std::string("templates/android-webview/") + name + "/app/build.gradle.kts", "");
     }
   }
 };
+
+models::BuildIdentity id(std::string buildID) { return models::BuildIdentity(std::move(buildID)); }
 
 TEST(Fetcher, LayoutTableAndRefusals) {
   Templates t;
@@ -40,15 +44,16 @@ TEST(Fetcher, LayoutTableAndRefusals) {
     std::string layout;
     std::string directory;  // empty: refused
   };
+  // Every value that any step of a build accepts; nothing else.
   const Case cases[] = {
-      {"app_bar_drawer", "drawer"}, {"app_bar_tabs", "tabs"}, {"app_bar", "appbar"}, {"blank", "blank"},
-      {"App_Bar", ""},              {"", ""},                 {"appbar", ""},      {"drawer", ""},
-      {"blank ", ""},               {"content", ""},
+      {"app_bar_drawer", "drawer"}, {"drawer", "drawer"}, {"app_bar_tabs", "tabs"}, {"tabs", "tabs"},
+      {"app_bar", "appbar"},        {"appbar", "appbar"}, {"blank", "blank"},       {"content", "blank"},
+      {"", "blank"},                {"App_Bar", ""},      {"blank ", ""},           {"grid", ""},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string key = "b" + std::to_string(++n);
-    auto workspace = fetcher.FetchTemplate("android-webview", c.layout, key);
+    auto workspace = fetcher.FetchTemplate("android-webview", c.layout, id(key));
     if (c.directory.empty()) {
       ASSERT_FALSE(workspace) << c.layout;
       EXPECT_EQ(workspace.error().Message(), "unknown layout_template: " + c.layout +
@@ -57,12 +62,17 @@ TEST(Fetcher, LayoutTableAndRefusals) {
       continue;
     }
     ASSERT_TRUE(workspace) << workspace.error().Message();
-    EXPECT_EQ(workspace->string(), "storage/workspaces/" + key);
-    EXPECT_EQ(*util::ReadFile(*workspace / "marker.txt"), c.directory) << c.layout;
+    EXPECT_EQ(workspace->Root.string(), "storage/workspaces/" + key);
+    EXPECT_EQ(workspace->BaseDir, workspace->Root);
+    EXPECT_EQ(*util::ReadFile(workspace->Root / "marker.txt"), c.directory) << c.layout;
   }
 
-  for (const std::string platform : {"", "ios", "Android-Webview", "android_webview"}) {
-    auto workspace = fetcher.FetchTemplate(platform, "blank", "p");
+  // An empty platform is the default one, which the registry routes here.
+  auto defaultPlatform = fetcher.FetchTemplate("", "blank", id("d"));
+  ASSERT_TRUE(defaultPlatform) << defaultPlatform.error().Message();
+  EXPECT_EQ(*util::ReadFile(defaultPlatform->Root / "marker.txt"), "blank");
+  for (const std::string platform : {"ios", "Android-Webview", "android_webview"}) {
+    auto workspace = fetcher.FetchTemplate(platform, "blank", id("p"));
     ASSERT_FALSE(workspace);
     EXPECT_EQ(workspace.error().Message(),
               "unsupported platform: " + platform + " (only 'android-webview' is supported)");
@@ -73,21 +83,40 @@ TEST(Fetcher, LayoutTableAndRefusals) {
 TEST(Fetcher, MissingTemplateDirectory) {
   Templates t;
   fs::remove_all("templates/android-webview/drawer");
-  auto workspace = Fetcher().FetchTemplate("android-webview", "app_bar_drawer", "42");
+  auto workspace = Fetcher().FetchTemplate("android-webview", "app_bar_drawer", id("42"));
   ASSERT_FALSE(workspace);
   EXPECT_EQ(workspace.error().Message(), "template not found: templates/android-webview/drawer");
   EXPECT_FALSE(fs::exists("storage"));
 }
 
-TEST(Fetcher, RefusesKeysThatAreNoDirectoryName) {
+TEST(Fetcher, RefusesIDsThatAreNoDirectoryName) {
   Templates t;
-  for (const std::string& key : std::vector<std::string>{"", ".", "..", "site/42", "../42", std::string("a\0b", 3)}) {
-    auto workspace = Fetcher().FetchTemplate("android-webview", "blank", key);
-    ASSERT_FALSE(workspace) << key;
-    EXPECT_EQ(workspace.error().Message(), "invalid composite key: not usable as a directory name");
+  for (const std::string& buildID : std::vector<std::string>{"", ".", "..", "site/42", "../42", std::string("a\0b", 3)}) {
+    auto workspace = Fetcher().FetchTemplate("android-webview", "blank", id(buildID));
+    ASSERT_FALSE(workspace) << buildID;
+    EXPECT_EQ(workspace.error().Message(), "invalid build id: not usable as a directory name");
   }
-  EXPECT_FALSE(fs::exists("storage")) << "nothing is written for a refused key";
-  EXPECT_TRUE(Fetcher().FetchTemplate("android-webview", "blank", "..site_42"));
+  EXPECT_FALSE(fs::exists("storage")) << "nothing is written for a refused id";
+  EXPECT_TRUE(Fetcher().FetchTemplate("android-webview", "blank", id("..site_42")));
+  // In hosted mode the directory is named by a digest of the key, never the key itself.
+  const models::BuildIdentity hosted("https://site.example", "../site/secret", "42");
+  auto workspace = Fetcher().FetchTemplate("android-webview", "blank", hosted);
+  ASSERT_TRUE(workspace) << workspace.error().Message();
+  EXPECT_EQ(workspace->Root, fs::path("storage/workspaces") / hosted.DiskName());
+}
+
+TEST(Fetcher, FindsTheProjectOnceAndRefusesATemplateWithoutOne) {
+  Templates t;
+  t.dir.Write("templates/android-webview/tabs/project/app/build.gradle.kts", "");
+  fs::remove("templates/android-webview/tabs/app/build.gradle.kts");
+  auto nested = Fetcher().FetchTemplate("android-webview", "tabs", id("1"));
+  ASSERT_TRUE(nested) << nested.error().Message();
+  EXPECT_EQ(nested->BaseDir, nested->Root / "project");
+
+  fs::remove("templates/android-webview/blank/app/build.gradle.kts");
+  auto none = Fetcher().FetchTemplate("android-webview", "blank", id("2"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "could not find Android project in template");
 }
 
 TEST(Fetcher, SkipsHiddenBuildAndLocalSettingsAtEveryDepth) {
@@ -107,27 +136,27 @@ TEST(Fetcher, SkipsHiddenBuildAndLocalSettingsAtEveryDepth) {
     t.dir.Write(root + path, "kept");
   }
 
-  auto workspace = Fetcher().FetchTemplate("android-webview", "blank", "42");
+  auto workspace = Fetcher().FetchTemplate("android-webview", "blank", id("42"));
   ASSERT_TRUE(workspace) << workspace.error().Message();
   std::vector<std::string> names;
-  for (const auto& [name, content] : FilesBelow(*workspace)) names.push_back(name);
+  for (const auto& [name, content] : FilesBelow(workspace->Root)) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"app/build.gradle.kts", "app/src/main/x.build", "build.gradle.kts",
                                              "builds/kept.txt", "local.properties.bak", "marker.txt"}));
-  EXPECT_FALSE(fs::exists(*workspace / "nested/build"));
+  EXPECT_FALSE(fs::exists(workspace->Root / "nested/build"));
 }
 
 TEST(Fetcher, CopiesOverAKeptWorkspace) {
   Templates t;
   t.dir.Write("templates/android-webview/blank/app/build.gradle.kts", "template");
-  auto first = Fetcher().FetchTemplate("android-webview", "blank", "42");
+  auto first = Fetcher().FetchTemplate("android-webview", "blank", id("42"));
   ASSERT_TRUE(first);
   t.dir.Write("storage/workspaces/42/app/build.gradle.kts", "edited by the first build");
   t.dir.Write("storage/workspaces/42/app/release.keystore", "left by the first build");
 
-  auto second = Fetcher().FetchTemplate("android-webview", "blank", "42");
+  auto second = Fetcher().FetchTemplate("android-webview", "blank", id("42"));
   ASSERT_TRUE(second);
-  EXPECT_EQ(*util::ReadFile(*second / "app/build.gradle.kts"), "template");
-  EXPECT_EQ(*util::ReadFile(*second / "app/release.keystore"), "left by the first build");
+  EXPECT_EQ(*util::ReadFile(second->Root / "app/build.gradle.kts"), "template");
+  EXPECT_EQ(*util::ReadFile(second->Root / "app/release.keystore"), "left by the first build");
 }
 
 TEST(Fetcher, ModesPrivateWorkspaceAndSymbolicLinks) {
@@ -148,25 +177,25 @@ TEST(Fetcher, ModesPrivateWorkspaceAndSymbolicLinks) {
   t.dir.Write("storage/workspaces/7/secret.txt", "old");
   fs::permissions("storage/workspaces/7/secret.txt", fs::perms(0600));
 
-  auto workspace = Fetcher().FetchTemplate("android-webview", "blank", "7");
+  auto workspace = Fetcher().FetchTemplate("android-webview", "blank", id("7"));
   ASSERT_TRUE(workspace) << workspace.error().Message();
-  EXPECT_EQ(ModeOf(*workspace), 0700u);
+  EXPECT_EQ(ModeOf(workspace->Root), 0700u);
   EXPECT_EQ(ModeOf("storage/workspaces"), 0755u);
-  EXPECT_EQ(ModeOf(*workspace / "gradlew"), 0755u);
-  EXPECT_EQ(ModeOf(*workspace / "group"), 0750u);
-  EXPECT_EQ(ModeOf(*workspace / "group/file.txt"), 0644u);
-  EXPECT_EQ(ModeOf(*workspace / "secret.txt"), 0600u) << "an existing file keeps its own mode";
-  EXPECT_EQ(*util::ReadFile(*workspace / "secret.txt"), "s");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*workspace / "link.txt")));
-  EXPECT_EQ(*util::ReadFile(*workspace / "link.txt"), "pointed at");
+  EXPECT_EQ(ModeOf(workspace->Root / "gradlew"), 0755u);
+  EXPECT_EQ(ModeOf(workspace->Root / "group"), 0750u);
+  EXPECT_EQ(ModeOf(workspace->Root / "group/file.txt"), 0644u);
+  EXPECT_EQ(ModeOf(workspace->Root / "secret.txt"), 0600u) << "an existing file keeps its own mode";
+  EXPECT_EQ(*util::ReadFile(workspace->Root / "secret.txt"), "s");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(workspace->Root / "link.txt")));
+  EXPECT_EQ(*util::ReadFile(workspace->Root / "link.txt"), "pointed at");
 
-  auto fresh = Fetcher().FetchTemplate("android-webview", "blank", "8");
+  auto fresh = Fetcher().FetchTemplate("android-webview", "blank", id("8"));
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(ModeOf(*fresh / "secret.txt"), 0640u);
+  EXPECT_EQ(ModeOf(fresh->Root / "secret.txt"), 0640u);
 
   // A link to a directory cannot be copied as a file.
   fs::create_directory_symlink(fs::absolute(root / "group"), root / "zz-dir-link");
-  auto broken = Fetcher().FetchTemplate("android-webview", "blank", "9");
+  auto broken = Fetcher().FetchTemplate("android-webview", "blank", id("9"));
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().Message().starts_with("failed to copy template: ")) << broken.error().Message();
   EXPECT_NE(broken.error().Message().find("zz-dir-link"), std::string::npos) << broken.error().Message();

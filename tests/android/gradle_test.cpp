@@ -40,7 +40,7 @@ struct Fixture {
   util::ProcessGroups groups;
   GradleSettings settings;
   const fs::path workspace = "storage/workspaces/42";
-  const BuildKey key{"", "42"};
+  const models::BuildIdentity identity{"42"};
 
   int shutdowns = 0;
 
@@ -51,8 +51,8 @@ struct Fixture {
   }
   void project(std::string_view gradlew) { testing::WriteMinimalProject(workspace, gradlew); }
   ArtifactResult run(std::string buildType = "debug", std::string format = "apk", std::vector<std::string> env = {}) {
-    return buildArtifact(GradleRun{workspace, std::move(buildType), std::move(format), std::move(env)}, key, settings,
-                         *log.logger);
+    return buildArtifact(GradleRun{Workspace{workspace, workspace}, std::move(buildType), std::move(format), std::move(env)},
+                         identity, settings, *log.logger);
   }
 };
 
@@ -135,8 +135,6 @@ TEST(Gradle, Failures) {
     std::string logContent;
   };
   const std::vector<Case> cases = {
-      {"no project", [](Fixture& f) { fs::create_directories(f.workspace); },
-       "could not find Android project in template", false, ""},
       {"no gradlew", [](Fixture& f) { f.project(""); fs::remove(f.workspace / "gradlew"); },
        "failed to make gradlew executable: chmod <cwd>/storage/workspaces/42/gradlew: No such file or directory", false, ""},
       {"log directory", [](Fixture& f) { f.project("#!/bin/sh\n"); f.dir.Write("storage/logs", "a file"); },
@@ -300,7 +298,7 @@ TEST(Gradle, CopyArtifactToStorage) {
   Fixture f;
   const fs::path apk = f.dir.Write("out/app.apk", std::string(300000, 'a'));
   fs::permissions(apk, fs::perms(0600));
-  auto copied = copyArtifact(apk, f.key, "apk", *f.log.logger);
+  auto copied = copyArtifact(apk, f.identity, "apk", *f.log.logger);
   ASSERT_TRUE(copied) << copied.error().Message();
   EXPECT_EQ(*copied, "storage/builds/42.apk");
   EXPECT_EQ(read(*copied), std::string(300000, 'a'));
@@ -309,10 +307,10 @@ TEST(Gradle, CopyArtifactToStorage) {
 
   // A later build overwrites it.
   util::WriteFile(apk, "short").value();
-  ASSERT_TRUE(copyArtifact(apk, f.key, "APK", *f.log.logger));
+  ASSERT_TRUE(copyArtifact(apk, f.identity, "APK", *f.log.logger));
   EXPECT_EQ(read("storage/builds/42.apk"), "short");
 
-  const BuildKey hosted("site-key", "42");
+  const models::BuildIdentity hosted("https://site.example", "site-key", "42");
   auto bundle = copyArtifact(apk, hosted, "aab", *f.log.logger);
   ASSERT_TRUE(bundle);
   EXPECT_EQ(*bundle, "storage/builds/site-key_42.aab");
@@ -321,7 +319,7 @@ TEST(Gradle, CopyArtifactToStorage) {
   EXPECT_EQ(entries[2].Find("dest")->Text(), "storage/builds/****_42.aab");
   EXPECT_EQ(entries[2].Find("format")->Text(), "aab");
 
-  auto missing = copyArtifact("out/none.apk", f.key, "apk", *f.log.logger);
+  auto missing = copyArtifact("out/none.apk", f.identity, "apk", *f.log.logger);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open out/none.apk: No such file or directory");
 }

@@ -110,8 +110,9 @@ TEST(Signing, DownloadsFromTheBuildsSiteAndKeepsPasswordsOutOfTheProject) {
     config.KeystorePassword = "store-\"pa$$\"";
     config.KeyAlias = "upload";
     config.KeyPassword = "key-secret-77";
-    const BuildKey key(c.siteKey, "42");
-    ASSERT_TRUE(setupKeystoreSigning(dir / "ws", c.siteURL, c.siteKey, config, keystores, *log.logger, key));
+    const models::BuildIdentity identity(c.siteURL, c.siteKey, "42");
+    const Workspace workspace{dir / "ws", dir / "ws/project"};
+    ASSERT_TRUE(setupKeystoreSigning(workspace, identity, config, keystores, *log.logger));
 
     const auto calls = keystores.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -150,22 +151,20 @@ TEST(Signing, Failures) {
   CapturedLogger log;
   models::BuildConfig config;
   config.KeystoreFile = "ks";
-  const BuildKey key("", "42");
+  const models::BuildIdentity identity("42");
+  const Workspace ws{dir / "ws", dir / "ws"};
 
   FakeKeystores refusing(Fail("keystore download failed with status 404"));
   testing::WriteMinimalProject(dir / "ws", "");
-  auto status = setupKeystoreSigning(dir / "ws", "", "", config, refusing, *log.logger, key);
+  auto status = setupKeystoreSigning(ws, identity, config, refusing, *log.logger);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Message(), "failed to download keystore: keystore download failed with status 404");
   EXPECT_FALSE(fs::exists(dir / "ws/app/release.keystore"));
 
   FakeKeystores answering(std::string("bytes"));
-  status = setupKeystoreSigning(dir / "empty", "", "", config, answering, *log.logger, key);
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().Message(), "open " + (dir / "empty").string() + ": No such file or directory");
 
   util::WriteFile(dir / "ws/app/build.gradle.kts", "no block here\n").value();
-  status = setupKeystoreSigning(dir / "ws", "", "", config, answering, *log.logger, key);
+  status = setupKeystoreSigning(ws, identity, config, answering, *log.logger);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Message(),
             "failed to configure signing: could not find 'android {' block in build.gradle.kts");
@@ -173,7 +172,7 @@ TEST(Signing, Failures) {
 
   fs::remove(dir / "ws/app/release.keystore");
   fs::create_directory(dir / "ws/app/release.keystore");
-  status = setupKeystoreSigning(dir / "ws", "", "", config, answering, *log.logger, key);
+  status = setupKeystoreSigning(ws, identity, config, answering, *log.logger);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Message(),
             "failed to save keystore: open " + (dir / "ws/app/release.keystore").string() + ": Is a directory");

@@ -25,8 +25,7 @@ TEST(Records, FullBuildDecodesEveryField) {
   EXPECT_EQ(build.Platform, "android-webview");
   EXPECT_EQ(build.BuildType, "release");
   EXPECT_EQ(build.CreatedAt, at(2024, 5, 1, 10, 30, 0, 250000));
-  EXPECT_EQ(build.SiteURL, "");
-  EXPECT_EQ(build.SiteKey, "");
+  EXPECT_EQ(build.Identity, BuildIdentity());
   EXPECT_EQ(build.Config, testing::FullConfig());
 }
 
@@ -37,12 +36,12 @@ TEST(Records, OneBuildRequest) {
   EXPECT_EQ(decoded->CreatedAt, at(2024, 5, 1, 10, 30, 0, 250000));
   EXPECT_EQ(decoded->Config, testing::FullConfig());
 
-  // SiteURL and SiteKey are the server's own, never read from JSON.
-  decoded = DecodeBuildRequest(R"({"id": "7", "SiteURL": "https://evil.example", "site_key": "k", "SiteKey": "k"})");
+  // The identity is the server's own, never read from JSON.
+  decoded = DecodeBuildRequest(
+      R"({"id": "7", "SiteURL": "https://evil.example", "site_key": "k", "SiteKey": "k", "Identity": {"SiteKey": "k"}})");
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->ID, "7");
-  EXPECT_EQ(decoded->SiteURL, "");
-  EXPECT_EQ(decoded->SiteKey, "");
+  EXPECT_EQ(decoded->Identity, BuildIdentity());
 
   const auto failed = DecodeBuildRequest(R"({"id": "7", "config": {"version_code": "12"}})");
   ASSERT_FALSE(failed);

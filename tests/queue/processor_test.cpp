@@ -13,7 +13,6 @@
 #include <set>
 
 #include "builders/registry.h"
-#include "models/composite_key.h"
 #include "site/zarvel_client.h"
 #include "support/fake_site.h"
 #include "support/memory_sink.h"
@@ -91,7 +90,7 @@ class ScriptedBuilder : public builders::PlatformBuilder {
     }
     clock_.Advance(script.takes);
     // "{key}" stands for the build's composite key, as in a workspace path.
-    const std::string key = models::BuildCompositeKey(request.SiteKey, request.ID);
+    const std::string& key = request.Identity.CompositeKey();
     script.log = util::ReplaceAll(script.log, "{key}", key);
     if (script.error) return {Fail(util::ReplaceAll(*script.error, "{key}", key)), script.log};
     return {"./storage/builds/" + request.ID + ".apk", script.log.empty() ? "built " + request.ID : script.log};
@@ -168,14 +167,6 @@ class ProcessorTest : public ::testing::Test {
   std::shared_ptr<BuildQueue> queue;
   std::unique_ptr<Processor> processor;
 };
-
-TEST(CompositeKey, Forms) {
-  EXPECT_EQ(models::BuildCompositeKey("", "42"), "42");
-  EXPECT_EQ(models::BuildCompositeKey("   ", "42"), "42");
-  EXPECT_EQ(models::BuildCompositeKey("\t\n\xC2\xA0\xE3\x80\x80", "42"), "42");
-  EXPECT_EQ(models::BuildCompositeKey(" site \n", "42"), "site_42");
-  EXPECT_EQ(models::BuildCompositeKey("site", " 42 "), "site_ 42 ") << "the build id is not trimmed";
-}
 
 TEST(LogTail, KeepsTheEndAtACharacterBoundary) {
   EXPECT_EQ(KeepLogTail("short", 10), "short");

@@ -167,6 +167,8 @@ int renderRequest(const config::FlagSet& flags) {
   if (flags.Rest().size() != 1) return fail(fmt::format("expected one FILE after the options\n{}", kUsage), 2);
   auto request = readRequest(flags.GetString("request"));
   if (!request) return fail(request.error().Message(), 1);
+  // The request enters as a build of the site given on the command line.
+  request->Identity = models::BuildIdentity(request->ID);
 
   const TemporaryCache cache;
   if (cache.Path().empty()) return fail("cannot create a temporary download cache: " + util::ErrnoText(errno), 1);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -347,22 +346,6 @@ void AssetDownloader::Cleanup(const std::vector<std::filesystem::path>& paths) c
     fs::remove_all(path, error);
     if (error) logger_->Warn("Failed to cleanup path", {{"path", path.string()}, {"error", Error(error.message())}});
   }
-}
-
-std::string CacheName(std::string_view siteKey, std::string_view buildID) {
-  const std::string_view key = util::TrimSpace(siteKey);
-  if (key.empty()) return std::string(buildID);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 8) {
-    // Not expected with OpenSSL's built-in SHA-256; never fall back to the key itself.
-    return fmt::format("site_{}", buildID);
-  }
-  std::string name;
-  for (unsigned int i = 0; i < 8; ++i) name += fmt::format("{:02x}", digest[i]);
-  name += '_';
-  name += buildID;
-  return name;
 }
 
 }  // namespace zarvel::android::appdata

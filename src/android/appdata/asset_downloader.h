@@ -11,7 +11,7 @@
 // with mode 0755, files with 0666 (before the umask).
 //
 // The downloader knows nothing of build requests: callers pass a per-build prefix for the cache
-// names (CacheName) so that builds never share a cache file.
+// names (the build identity's DiskName) so that builds never share a cache file.
 //
 // Thread safety: the downloader keeps no state between calls; any number of threads may use one
 // downloader at once, on different destinations. The injected sleep function must be callable
@@ -102,11 +102,5 @@ class AssetDownloader {
   std::filesystem::path cacheDir_;
   AssetDownloaderOptions options_;
 };
-
-// The per-build prefix of cache file names: the build id alone when the site key, trimmed of
-// white space, is empty; else the first 16 hexadecimal digits of the SHA-256 of the trimmed site
-// key, "_" and the build id. Two sites sending the same build id get different prefixes, and the
-// key itself never appears in a file name.
-std::string CacheName(std::string_view siteKey, std::string_view buildID);
 
 }  // namespace zarvel::android::appdata

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "android/appdata/color_text.h"
+#include "android/appdata/layouts.h"
 #include "android/appdata/package_name.h"
 #include "util/files.h"
 #include "util/strings.h"
@@ -32,21 +33,15 @@ std::string mapProgressIndicator(std::string_view indicator) {
   return "linear";
 }
 
-// Sets the layout flag and the layout id the templates see.
-void applyLayout(appdata::TemplateData& data) {
-  const std::string_view layout = data.LayoutTemplate;
-  if (layout == "content") {
-    data.IsBlank = true;
-  } else if (layout == "appbar" || layout == "app_bar") {
-    data.IsAppBar = true;
-  } else if (layout == "tabs" || layout == "app_bar_tabs") {
-    data.IsTabs = true;
-  } else if (layout == "drawer" || layout == "app_bar_drawer") {
-    data.IsDrawer = true;
-  } else {
-    data.IsBlank = true;
-    data.LayoutTemplate = "blank";
-  }
+// Sets the layout flag and the layout name the templates see; a value no layout has is blank.
+void applyLayout(TemplateData& data, std::string_view value) {
+  const Layout* found = FindLayout(value);
+  const Layout& layout = found != nullptr ? *found : BlankLayout();
+  data.LayoutTemplate = layout.Name;
+  data.IsBlank = layout.Kind == LayoutKind::Blank;
+  data.IsAppBar = layout.Kind == LayoutKind::AppBar;
+  data.IsTabs = layout.Kind == LayoutKind::Tabs;
+  data.IsDrawer = layout.Kind == LayoutKind::Drawer;
 }
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -85,8 +80,8 @@ DataBuilder::DataBuilder(std::shared_ptr<logging::Logger> logger, ThemeProcessor
 Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::BuildRequest& request,
                                                             const std::filesystem::path& projectDir) const {
   const models::BuildConfig& c = request.Config;
-  const BuildContext build{c, request.ID, CacheName(request.SiteKey, request.ID),
-                           request.SiteURL.empty() ? zarvelBaseURL_ : request.SiteURL};
+  const BuildContext build{c, request.ID, request.Identity.DiskName(),
+                           request.Identity.SiteURL().empty() ? zarvelBaseURL_ : request.Identity.SiteURL()};
 
   appdata::TemplateData data;
   data.AppName = c.AppName;
@@ -115,7 +110,6 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.BuildConfigJSON = c.BuildConfigJSON;
   data.EnvironmentVariables = c.EnvironmentVariables;
   data.PreserveTabState = c.PreserveTabState;
-  data.LayoutTemplate = c.LayoutTemplate;
   data.Orientation = mapOrientation(c.Orientation);
   data.TextColorLight = checkedColor(build, "text_color_light", c.TextColorLight);
   data.TextColorDark = checkedColor(build, "text_color_dark", c.TextColorDark);
@@ -134,7 +128,7 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.BuildFormat = c.BuildFormat == "aab" ? "aab" : "apk";
   data.Config = c;
 
-  applyLayout(data);
+  applyLayout(data, c.LayoutTemplate);
 
   if (auto valid = appdata::ValidatePackageName(c.AppID); !valid) {
     return Fail(Wrap("invalid package configuration", valid.error()));

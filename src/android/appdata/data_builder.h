@@ -16,8 +16,8 @@
 // fields `field`, the configuration key, and `value`) and counts as not configured.
 //
 // Relative asset paths ("uploads/logo.png") are completed to "<site>/storage/<path>", where the
-// site is the build's own site in hosted mode (the request's SiteURL) and the configured site URL
-// otherwise. Cache files are named by CacheName(request.SiteKey, request.ID).
+// site is the build's own site in hosted mode (its identity's SiteURL) and the configured site URL
+// otherwise. Cache files are named by the build identity's DiskName.
 //
 // Thread safety: the builder keeps no per-build state; BuildTemplateData may run for different
 // builds on any number of threads at once.

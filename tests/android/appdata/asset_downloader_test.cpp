@@ -193,20 +193,6 @@ TEST_F(AssetDownloaderTest, ImagesAreCachedByPrefixNameAndExtension) {
                                           "/gone.png: failed to download after 3 attempts: bad status: 404 Not Found");
 }
 
-TEST(CacheName, KeepsSitesApartWithoutShowingTheirKeys) {
-  EXPECT_EQ(CacheName("", "b1"), "b1");
-  EXPECT_EQ(CacheName(" \t", "b1"), "b1");
-  const std::string named = CacheName("site-key-123", "b1");
-  EXPECT_EQ(named.size(), 16u + 3u);
-  EXPECT_TRUE(named.ends_with("_b1"));
-  EXPECT_EQ(named.find("site-key"), std::string::npos);
-  EXPECT_EQ(named.find_first_not_of("0123456789abcdef"), 16u);
-  EXPECT_EQ(CacheName(" site-key-123 ", "b1"), named);
-  EXPECT_NE(CacheName("other-key", "b1"), named);
-  // SHA-256 of "abc" begins ba7816bf8f01cfea.
-  EXPECT_EQ(CacheName("abc", "7"), "ba7816bf8f01cfea_7");
-}
-
 class IconArchiveTest : public AssetDownloaderTest {
  protected:
   fs::path zip(const std::vector<ZipEntry>& entries) {

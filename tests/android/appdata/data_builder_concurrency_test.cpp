@@ -32,7 +32,7 @@ TEST(DataBuilderConcurrency, BuildsOfSeveralSitesAtOnce) {
     for (int id = 1; id <= 4; ++id) {
       Build build;
       build.request.ID = fmt::format("b{}", id);
-      build.request.SiteKey = key;
+      build.request.Identity = models::BuildIdentity("", key, build.request.ID);
       auto& c = build.request.Config;
       c.AppName = "App";
       c.AppID = "com.example.app";
@@ -76,7 +76,7 @@ TEST(DataBuilderConcurrency, BuildsOfSeveralSitesAtOnce) {
 
   for (size_t i = 0; i < builds.size(); ++i) {
     const auto& request = builds[i].request;
-    const std::string name = request.SiteKey + "-" + request.ID.substr(1);
+    const std::string name = request.Identity.SiteKey() + "-" + request.ID.substr(1);
     ASSERT_TRUE(results[i]) << name << ": " << results[i].error().Message();
     const auto& data = *results[i];
     EXPECT_TRUE(data.HasCustomIcons) << name;
@@ -84,7 +84,7 @@ TEST(DataBuilderConcurrency, BuildsOfSeveralSitesAtOnce) {
     ASSERT_EQ(data.NavigationItems.size(), 2u);
     EXPECT_EQ(data.NavigationItems[1].ClassName, "About");
     const fs::path res = builds[i].project / "app/src/main/res";
-    EXPECT_EQ(*util::ReadFile(res / "mipmap-hdpi/ic_launcher.png"), request.SiteKey + "/" + request.ID) << name;
+    EXPECT_EQ(*util::ReadFile(res / "mipmap-hdpi/ic_launcher.png"), request.Identity.SiteKey() + "/" + request.ID) << name;
     EXPECT_EQ(*util::ReadFile(res / "drawable/splash_logo.png"), "/storage/splash/" + name + ".png") << name;
     EXPECT_EQ(*util::ReadFile(res / "drawable/drawer_logo_dark.png"), "/storage/logos/" + name + ".png") << name;
   }

@@ -70,6 +70,7 @@ class DataBuilderTest : public ::testing::Test {
   static BuildRequest request(std::function<void(BuildConfig&)> configure = {}) {
     BuildRequest r;
     r.ID = "b42";
+    r.Identity = models::BuildIdentity(r.ID);
     r.Config.AppName = "Shop";
     r.Config.AppID = "com.example.shop";
     r.Config.WebsiteURL = "https://shop.example";
@@ -124,12 +125,12 @@ TEST_F(DataBuilderTest, MapsSettings) {
   };
   const Case cases[] = {
       {"blank", [](BuildConfig& c) { c.LayoutTemplate = "blank"; }, layout, "blank blank=true appbar=false tabs=false drawer=false"},
-      {"content", [](BuildConfig& c) { c.LayoutTemplate = "content"; }, layout, "content blank=true appbar=false tabs=false drawer=false"},
-      {"appbar", [](BuildConfig& c) { c.LayoutTemplate = "appbar"; }, layout, "appbar blank=false appbar=true tabs=false drawer=false"},
+      {"content", [](BuildConfig& c) { c.LayoutTemplate = "content"; }, layout, "blank blank=true appbar=false tabs=false drawer=false"},
+      {"appbar", [](BuildConfig& c) { c.LayoutTemplate = "appbar"; }, layout, "app_bar blank=false appbar=true tabs=false drawer=false"},
       {"app_bar", [](BuildConfig& c) { c.LayoutTemplate = "app_bar"; }, layout, "app_bar blank=false appbar=true tabs=false drawer=false"},
-      {"tabs", [](BuildConfig& c) { c.LayoutTemplate = "tabs"; }, layout, "tabs blank=false appbar=false tabs=true drawer=false"},
+      {"tabs", [](BuildConfig& c) { c.LayoutTemplate = "tabs"; }, layout, "app_bar_tabs blank=false appbar=false tabs=true drawer=false"},
       {"app_bar_tabs", [](BuildConfig& c) { c.LayoutTemplate = "app_bar_tabs"; }, layout, "app_bar_tabs blank=false appbar=false tabs=true drawer=false"},
-      {"drawer", [](BuildConfig& c) { c.LayoutTemplate = "drawer"; }, layout, "drawer blank=false appbar=false tabs=false drawer=true"},
+      {"drawer", [](BuildConfig& c) { c.LayoutTemplate = "drawer"; }, layout, "app_bar_drawer blank=false appbar=false tabs=false drawer=true"},
       {"app_bar_drawer", [](BuildConfig& c) { c.LayoutTemplate = "app_bar_drawer"; }, layout, "app_bar_drawer blank=false appbar=false tabs=false drawer=true"},
       {"Tabs", [](BuildConfig& c) { c.LayoutTemplate = "Tabs"; }, layout, "blank blank=true appbar=false tabs=false drawer=false"},
       {"no layout", [](BuildConfig&) {}, layout, "blank blank=true appbar=false tabs=false drawer=false"},
@@ -516,7 +517,7 @@ TEST_F(DataBuilderTest, AssetURLs) {
   for (const Case& c : cases) {
     const size_t before = c.want->Requests().size();
     BuildRequest r = request([&](BuildConfig& config) { config.SplashLogo = c.configured; });
-    r.SiteURL = c.siteURL;
+    r.Identity = models::BuildIdentity(c.siteURL, c.siteURL.empty() ? "" : "site-key", r.ID);
     const TemplateData data = mustBuild(r);
     ASSERT_EQ(c.want->Requests().size(), before + 1) << c.configured;
     EXPECT_EQ(c.want->Requests().back().Path, c.wantPath) << c.configured;
@@ -591,14 +592,14 @@ TEST_F(IconsTest, CacheFilesNeverNameTheSiteKey) {
     c.SplashLogo = "slogo.png";
     c.IconZipURL = site_.URL() + "/icons.zip";
   });
-  r.SiteKey = key;
+  r.Identity = models::BuildIdentity(site_.URL(), key, r.ID);
   TemplateData data = mustBuild(r);
   EXPECT_TRUE(data.HasCustomIcons);
   site_.On("GET", "/icons.zip", {{200, zip({{"mipmap-hdpi/ic_launcher.png", "I"}, {"/abs.png", ""}}), "application/zip"}});
   data = mustBuild(r);
   EXPECT_FALSE(data.HasCustomIcons);
 
-  const std::string prefix = CacheName(key, "b42");
+  const std::string prefix = r.Identity.DiskName();
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(temp_.Path())) {
     const std::string name = entry.path().filename().string();
@@ -618,6 +619,7 @@ TEST_F(IconsTest, FullRequest) {
            {{200, zip({{"android/res/mipmap-xxhdpi/ic_launcher.png", "XXHDPI"}}), "application/zip"}});
   BuildRequest r;
   r.ID = "b7";
+  r.Identity = models::BuildIdentity(r.ID);
   r.Platform = "android-webview";
   r.BuildType = "release";
   BuildConfig& c = r.Config;
@@ -795,6 +797,7 @@ TEST(NewDataBuilder, BuildsWithTheServersParts) {
   const auto builder = NewDataBuilder(log.logger, "http://127.0.0.1:1", temp / "cache");
   BuildRequest r;
   r.ID = "1";
+  r.Identity = models::BuildIdentity(r.ID);
   r.Config.AppName = "App";
   r.Config.AppID = "com.example.app";
   auto data = builder->BuildTemplateData(r, temp / "project");
