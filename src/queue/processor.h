@@ -4,11 +4,12 @@
 //
 // A build enters the server here: each fetched build gets its identity (models/build_identity.h),
 // which travels with it to the builder and the report. Builds are known by their composite key:
-// the build id in single-site mode, the site key, "_" and the build id in hosted mode. A build's status goes pending -> processing ->
-// completed or failed; entries are replaced, never removed, so a key seen once is never queued
-// again while the process runs (a failed build is not retried by a later fetch). Only the final
-// state is reported to the site, with the whole build log and the duration in whole seconds
-// (truncated; left out under one second). The status entry keeps only the last 64 KiB of the log.
+// the build id in single-site mode, the site key, "_" and the build id in hosted mode. A build's
+// status goes pending -> processing -> completed or failed; entries are replaced, never removed,
+// so a key seen once is never queued again while the process runs (a failed build is not retried
+// by a later fetch). Only the final state is reported to the site, with the whole build log and
+// the duration in whole seconds (truncated; left out under one second). The status entry keeps
+// only the last 64 KiB of the log.
 //
 // Thread safety: FetchAndQueueBuilds, FetchAndQueueBuildsDynamic, GetBuildStatus and the counters
 // may be called from any number of threads at once, also while workers run. Two reader-writer
