@@ -112,14 +112,13 @@ Status Customizer::updateBuildGradle(const Project& project) const {
   auto text = util::ReadFile(file);
   if (!text) return Fail(text.error());
   const appdata::TemplateData& data = project.Data;
-  const std::string& versionName = data.AndroidVersionName.empty() ? data.VersionName : data.AndroidVersionName;
 
   std::string edited =
       replaceRegex(*text, patterns().applicationId, fmt::format("applicationId = \"{}\"", data.AppID));
   edited = replaceRegex(edited, patterns().namespaceName, fmt::format("namespace = \"{}\"", data.AppID));
   edited = replaceRegex(edited, patterns().versionCode, fmt::format("versionCode = {}", data.VersionCode));
   edited = replaceRegex(edited, patterns().versionName,
-                        fmt::format("versionName = \"{}\"", template_engine::EscapeKotlin(versionName)));
+                        fmt::format("versionName = \"{}\"", template_engine::EscapeKotlin(data.AndroidVersionName)));
   return util::WriteFile(file, edited, 0644);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <utility>
@@ -165,157 +166,25 @@ class FieldIndex {
   std::unordered_map<std::string_view, const FieldSpec<R>*> byKey_;
 };
 
-template <>
-struct FieldTable<NavigationItem> {
-  static const FieldIndex<NavigationItem>& Get() {
-    static const FieldIndex<NavigationItem> index({
-        field<&NavigationItem::Label>("label"),
-        field<&NavigationItem::Icon>("icon"),
-        field<&NavigationItem::ActionType>("action_type"),
-        field<&NavigationItem::URL>("url"),
-        field<&NavigationItem::Value>("value"),
-        field<&NavigationItem::IsHome>("is_home"),
-    });
-    return index;
-  }
-};
+// Whether a member of this type can come from JSON.
+template <typename T>
+concept Decodable = requires(JsonReader& reader, T& value) { decode(reader, value); };
 
-template <>
-struct FieldTable<BuildConfig> {
-  static const FieldIndex<BuildConfig>& Get() {
-    using C = BuildConfig;
-    static const FieldIndex<BuildConfig> index({
-        field<&C::AppName>("app_name"),
-        field<&C::WebsiteURL>("website_url"),
-        field<&C::AppID>("app_id"),
-        field<&C::Orientation>("orientation"),
-        field<&C::Language>("language"),
-        field<&C::UserAgent>("user_agent"),
-        field<&C::EnableJavaScript>("enable_javascript"),
-        field<&C::EnableDOMStorage>("enable_dom_storage"),
-        field<&C::EnableZoom>("enable_zoom"),
-        field<&C::EnableCache>("enable_cache"),
-        field<&C::ThemeColor>("theme_color"),
-        field<&C::TextColorLight>("text_color_light"),
-        field<&C::TextColorDark>("text_color_dark"),
-        field<&C::EnableDynamicColors>("enable_dynamic_colors"),
-        field<&C::ProgressIndicator>("progress_indicator"),
-        field<&C::ProgressColor>("progress_color"),
-        field<&C::ShowPageTitle>("show_page_title"),
-        field<&C::TabIconColorLight>("tab_icon_color_light"),
-        field<&C::TabIconColorDark>("tab_icon_color_dark"),
-        field<&C::ActiveTabColorLight>("active_tab_color_light"),
-        field<&C::ActiveTabColorDark>("active_tab_color_dark"),
-        field<&C::LayoutTemplate>("layout_template"),
-        field<&C::DrawerMode>("drawer_mode"),
-        field<&C::DrawerBackgroundColor>("drawer_background_color"),
-        field<&C::DrawerBackgroundImage>("drawer_background_image"),
-        field<&C::DrawerLogoEnabled>("drawer_logo_enabled"),
-        field<&C::DrawerLogo>("drawer_logo"),
-        field<&C::DrawerLogoLight>("drawer_logo_light"),
-        field<&C::DrawerLogoDark>("drawer_logo_dark"),
-        field<&C::DrawerLogoSize>("drawer_logo_size"),
-        field<&C::DrawerTitle>("drawer_title"),
-        field<&C::DrawerSubtitle>("drawer_subtitle"),
-        field<&C::DrawerTextColorMode>("drawer_text_color_mode"),
-        field<&C::DrawerIconColorLight>("drawer_icon_color_light"),
-        field<&C::DrawerIconColorDark>("drawer_icon_color_dark"),
-        field<&C::DrawerActiveColorLight>("drawer_active_color_light"),
-        field<&C::DrawerActiveColorDark>("drawer_active_color_dark"),
-        field<&C::CustomCSS>("custom_css"),
-        field<&C::CustomJavaScript>("custom_javascript"),
-        field<&C::IconZipURL>("icon_zip_url"),
-        field<&C::SplashBackgroundType>("splash_background_type"),
-        field<&C::SplashBackground>("splash_background"),
-        field<&C::SplashLogoEnabled>("splash_logo_enabled"),
-        field<&C::SplashLogo>("splash_logo"),
-        field<&C::SplashLogoSize>("splash_logo_size"),
-        field<&C::SplashTitle>("splash_title"),
-        field<&C::SplashSubtitle>("splash_subtitle"),
-        field<&C::SplashTextColorMode>("splash_text_color_mode"),
-        field<&C::SplashDelay>("splash_delay"),
-        field<&C::BottomTabs>("bottom_tabs"),
-        field<&C::DrawerItems>("drawer_items"),
-        field<&C::AppBarButtons>("appbar_buttons"),
-        field<&C::PullToRefresh>("pull_to_refresh"),
-        field<&C::SwipeNavigation>("swipe_navigation"),
-        field<&C::PreserveTabState>("preserve_tab_state"),
-        field<&C::SplashAnimation>("splash_animation"),
-        field<&C::PermissionLocation>("permission_location"),
-        field<&C::PermissionCamera>("permission_camera"),
-        field<&C::PermissionStorage>("permission_storage"),
-        field<&C::PermissionRecordAudio>("permission_record_audio"),
-        field<&C::PermissionReadContacts>("permission_read_contacts"),
-        field<&C::PermissionVibrate>("permission_vibrate"),
-        field<&C::BuildFormat>("build_format"),
-        field<&C::BuildConfigJSON>("build_config"),
-        field<&C::EnvironmentVariables>("environment_variables"),
-        field<&C::AndroidVersionName>("android_version_name"),
-        field<&C::VersionCode>("version_code"),
-        field<&C::KeystoreFile>("keystore_file"),
-        field<&C::KeystorePassword>("keystore_password"),
-        field<&C::KeyAlias>("key_alias"),
-        field<&C::KeyPassword>("key_password"),
-        field<&C::FirebaseEnabled>("firebase_enabled"),
-        field<&C::GoogleServicesJSON>("google_services_json"),
-        field<&C::SiteURL>("site_url"),
-        field<&C::SiteID>("site_id"),
-        field<&C::APINamespace>("api_namespace"),
-        field<&C::PostsPerPage>("posts_per_page"),
-        field<&C::ShowAuthor>("show_author"),
-        field<&C::ShowDate>("show_date"),
-        field<&C::ShowExcerpt>("show_excerpt"),
-        field<&C::ShowFeaturedImage>("show_featured_image"),
-        field<&C::ShowCategories>("show_categories"),
-        field<&C::ShowReadingTime>("show_reading_time"),
-        field<&C::LayoutStyle>("layout_style"),
-        field<&C::EnableComments>("enable_comments"),
-        field<&C::EnableSearch>("enable_search"),
-        field<&C::EnableBookmarks>("enable_bookmarks"),
-        field<&C::EnableOfflineReading>("enable_offline_reading"),
-        field<&C::EnableShare>("enable_share"),
-        field<&C::EnableUserAuth>("enable_user_auth"),
-        field<&C::OAuthEnabled>("oauth_enabled"),
-        field<&C::OAuthClientID>("oauth_client_id"),
-        field<&C::OAuthClientSecret>("oauth_client_secret"),
-        field<&C::OAuthRedirectScheme>("oauth_redirect_scheme"),
-        field<&C::OAuthScopes>("oauth_scopes"),
-        field<&C::HomeScreen>("home_screen"),
-        field<&C::PostTypes>("post_types"),
-        field<&C::CategoriesFilter>("categories_filter"),
-        field<&C::TagsFilter>("tags_filter"),
-    });
-    return index;
-  }
-};
-
-template <>
-struct FieldTable<BuildRequest> {
-  static const FieldIndex<BuildRequest>& Get() {
-    // The identity is the server's own and never comes from JSON.
-    static const FieldIndex<BuildRequest> index({
-        field<&BuildRequest::ID>("id"),
-        field<&BuildRequest::Platform>("platform"),
-        field<&BuildRequest::Config>("config"),
-        field<&BuildRequest::BuildType>("build_type"),
-        field<&BuildRequest::CreatedAt>("created_at"),
-    });
-    return index;
-  }
-};
-
-template <>
-struct FieldTable<PendingBuildsResponse> {
-  static const FieldIndex<PendingBuildsResponse>& Get() {
-    static const FieldIndex<PendingBuildsResponse> index({field<&PendingBuildsResponse::Builds>("builds")});
-    return index;
-  }
-};
-
-template <>
-struct FieldTable<TriggerRequest> {
-  static const FieldIndex<TriggerRequest>& Get() {
-    static const FieldIndex<TriggerRequest> index({field<&TriggerRequest::SiteURL>("site_url")});
+// The fields of a record with a key, from the record's own declaration (records.h). The
+// identity of a build has none: it is the server's own and never comes from JSON.
+template <util::DeclaredRecord R>
+struct FieldTable<R> {
+  static const FieldIndex<R>& Get() {
+    static const FieldIndex<R> index([] {
+      std::vector<FieldSpec<R>> fields;
+      R::VisitFields([&]<auto Member>(std::string_view, std::string_view key) {
+        using T = std::remove_cvref_t<decltype(std::declval<R&>().*Member)>;
+        if constexpr (Decodable<T>) {
+          if (!key.empty()) fields.push_back(field<Member>(key));
+        }
+      });
+      return fields;
+    }());
     return index;
   }
 };

@@ -23,16 +23,13 @@ android::appdata::TemplateData DataFor(const models::BuildRequest& request) {
   data.PackagePath = util::ReplaceAll(c.AppID, ".", "/");
   data.ThemeName = "AppTheme";
   data.LayoutTemplate = c.LayoutTemplate.empty() ? "blank" : c.LayoutTemplate;
-  data.VersionName = "1.0.0";
   data.VersionCode = c.VersionCode >= 1 ? c.VersionCode : 1;
-  data.AndroidVersionName = c.AndroidVersionName;
+  data.AndroidVersionName = c.AndroidVersionName.empty() ? "1.0.0" : c.AndroidVersionName;
   data.FirebaseEnabled = c.FirebaseEnabled;
   data.GoogleServicesJSON = c.GoogleServicesJSON;
   data.Permissions.Camera = c.PermissionCamera;
   data.Permissions.Location = c.PermissionLocation;
   data.Splash.Enabled = c.SplashLogoEnabled || !c.SplashTitle.empty();
-  data.BuildFormat = c.BuildFormat == "aab" ? "aab" : "apk";
-  data.Config = c;
   return data;
 }
 

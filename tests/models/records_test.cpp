@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <type_traits>
 
 #include "models/json.h"
 #include "support/build_samples.h"
@@ -27,6 +28,47 @@ TEST(Records, FullBuildDecodesEveryField) {
   EXPECT_EQ(build.CreatedAt, at(2024, 5, 1, 10, 30, 0, 250000));
   EXPECT_EQ(build.Identity, BuildIdentity());
   EXPECT_EQ(build.Config, testing::FullConfig());
+}
+
+// Every field the configuration declares decodes from its key alone, changing nothing else, and has
+// a value in the full sample (whose expected record names each member, so a key given to the
+// wrong member shows in FullBuildDecodesEveryField).
+TEST(Records, EveryDeclaredConfigFieldIsReadFromItsKey) {
+  const std::string sample = testing::FullConfigJSON();
+  int fields = 0;
+  BuildConfig::VisitFields([&]<auto Member>(std::string_view name, std::string_view key) {
+    ++fields;
+    EXPECT_NE(sample.find("\"" + std::string(key) + "\":"), std::string::npos) << name << ": no sample value";
+    // A value of the member's type that is not its zero value, and what it decodes to.
+    using T = std::remove_cvref_t<decltype(std::declval<BuildConfig&>().*Member)>;
+    std::string json;
+    BuildConfig want;
+    if constexpr (std::is_same_v<T, bool>) {
+      json = "true";
+      want.*Member = true;
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      json = "7";
+      want.*Member = 7;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      json = "\"x\"";
+      want.*Member = "x";
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      json = R"(["x"])";
+      want.*Member = {"x"};
+    } else if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
+      json = "[7]";
+      want.*Member = {7};
+    } else {
+      static_assert(std::is_same_v<T, std::vector<NavigationItem>>);
+      json = R"([{"label": "x"}])";
+      want.*Member = {NavigationItem{.Label = "x"}};
+    }
+    auto decoded = DecodeBuildRequest(R"({"config": {")" + std::string(key) + "\": " + json + "}}");
+    ASSERT_TRUE(decoded) << name << ": " << decoded.error().Message();
+    EXPECT_EQ(decoded->Config, want) << name << " is not read from \"" << key << "\" alone";
+  });
+  EXPECT_EQ(fields, util::FieldCount<BuildConfig>());
+  EXPECT_GT(fields, 90);
 }
 
 TEST(Records, OneBuildRequest) {

@@ -138,7 +138,7 @@ TEST(RenderTemplate, RendersTheTemplateDataOfABuildRequest) {
             "package {{.PackageName}} // {{.PackagePath}}\n"
             "{{.ThemeName}} 0xFF{{.Colors.LightPrimary}} 0xFF{{.Colors.DarkOnPrimaryContainer}}\n"
             "{{range .NavigationItems}}object {{.ClassName}} : TabItem(\"{{.Route}}\", \"{{.Label | escapeKotlin}}\"){{if .IsHome}} // {{.URL}}{{end}}\n{{end}}"
-            "splash {{.Splash.Enabled}} {{.Splash.HasLogo}} {{.Splash.Duration}}s {{.Config.SplashLogo}}\n");
+            "splash {{.Splash.Enabled}} {{.Splash.HasLogo}} {{.Splash.Duration}}s {{.Splash.Title}}\n");
   dir.Write("request.json", R"({"id": "b9", "platform": "android-webview", "build_type": "debug",
     "created_at": "2024-05-01T12:30:00Z",
     "config": {"app_name": "My Shop!", "app_id": "com.example.shop", "website_url": "https://shop.example",
@@ -154,7 +154,7 @@ TEST(RenderTemplate, RendersTheTemplateDataOfABuildRequest) {
             "MyShopTheme 0xFF6200ee 0xFFBA00FF\n"
             "object Home : TabItem(\"home\", \"Home\") // https://shop.example\n"
             "object Sayhi : TabItem(\"say_hi\", \"Say \\\"hi\\\"\")\n"
-            "splash true true 10s uploads/logo.png\n");
+            "splash true true 10s Welcome\n");
   // The warnings of the data builder go to standard error.
   EXPECT_NE(run.err.find("Splash duration exceeds maximum of 10 seconds, capping to 10s"), std::string::npos) << run.err;
   EXPECT_EQ(*util::ReadFile(dir / "project/app/src/main/res/drawable/splash_logo.png"), "PNG");

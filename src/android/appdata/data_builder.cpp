@@ -107,26 +107,24 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.CustomCSS = c.CustomCSS;
   data.FirebaseEnabled = c.FirebaseEnabled;
   data.GoogleServicesJSON = c.GoogleServicesJSON;
-  data.BuildConfigJSON = c.BuildConfigJSON;
-  data.EnvironmentVariables = c.EnvironmentVariables;
   data.PreserveTabState = c.PreserveTabState;
   data.Orientation = mapOrientation(c.Orientation);
   data.TextColorLight = checkedColor(build, "text_color_light", c.TextColorLight);
   data.TextColorDark = checkedColor(build, "text_color_dark", c.TextColorDark);
   data.ProgressType = mapProgressIndicator(c.ProgressIndicator);
-  data.HomeURL = c.WebsiteURL;
   data.LightStatusBarLight = IsLightColor(data.TextColorLight);
   data.LightStatusBarDark = IsLightColor(data.TextColorDark);
   data.CustomJS = c.CustomJavaScript;
   data.PullToRefreshEnabled = c.PullToRefresh;
   data.SwipeNavigationEnabled = c.SwipeNavigation;
-  data.Permissions = {c.PermissionLocation,    c.PermissionCamera,         c.PermissionStorage,
-                      c.PermissionRecordAudio, c.PermissionReadContacts, c.PermissionVibrate};
-  data.VersionName = kDefaultVersionName;
+  data.Permissions = {.Location = c.PermissionLocation,
+                      .Camera = c.PermissionCamera,
+                      .Storage = c.PermissionStorage,
+                      .RecordAudio = c.PermissionRecordAudio,
+                      .ReadContacts = c.PermissionReadContacts,
+                      .Vibrate = c.PermissionVibrate};
   data.VersionCode = c.VersionCode >= 1 ? c.VersionCode : 1;
   data.AndroidVersionName = c.AndroidVersionName.empty() ? std::string(kDefaultVersionName) : c.AndroidVersionName;
-  data.BuildFormat = c.BuildFormat == "aab" ? "aab" : "apk";
-  data.Config = c;
 
   applyLayout(data, c.LayoutTemplate);
 
@@ -190,8 +188,6 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   if (!c.IconZipURL.empty()) {
     if (auto installed = processIcons(build, projectDir); !installed) {
       logger_->Warn("Failed to process icons, using defaults", {{"error", installed.error()}});
-    } else {
-      data.HasCustomIcons = true;
     }
   }
   return data;

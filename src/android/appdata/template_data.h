@@ -12,149 +12,190 @@
 #include <string>
 #include <vector>
 
-#include "models/records.h"
+#include "util/record_fields.h"
 
 namespace zarvel::android::appdata {
 
 // The light and dark colour roles (hex, computed from the theme colour) and the tab and drawer
 // colours (hex, copied from the configuration).
+#define ZARVEL_COLOR_SCHEME_FIELDS(FIELD)       \
+  FIELD(std::string, LightPrimary)              \
+  FIELD(std::string, LightOnPrimary)            \
+  FIELD(std::string, LightPrimaryContainer)     \
+  FIELD(std::string, LightOnPrimaryContainer)   \
+  FIELD(std::string, LightSecondary)            \
+  FIELD(std::string, LightOnSecondary)          \
+  FIELD(std::string, LightSecondaryContainer)   \
+  FIELD(std::string, LightOnSecondaryContainer) \
+  FIELD(std::string, LightTertiary)             \
+  FIELD(std::string, LightOnTertiary)           \
+  FIELD(std::string, LightTertiaryContainer)    \
+  FIELD(std::string, LightOnTertiaryContainer)  \
+  FIELD(std::string, LightError)                \
+  FIELD(std::string, LightOnError)              \
+  FIELD(std::string, LightErrorContainer)       \
+  FIELD(std::string, LightOnErrorContainer)     \
+  FIELD(std::string, LightBackground)           \
+  FIELD(std::string, LightOnBackground)         \
+  FIELD(std::string, LightSurface)              \
+  FIELD(std::string, LightOnSurface)            \
+  FIELD(std::string, DarkPrimary)               \
+  FIELD(std::string, DarkOnPrimary)             \
+  FIELD(std::string, DarkPrimaryContainer)      \
+  FIELD(std::string, DarkOnPrimaryContainer)    \
+  FIELD(std::string, DarkSecondary)             \
+  FIELD(std::string, DarkOnSecondary)           \
+  FIELD(std::string, DarkSecondaryContainer)    \
+  FIELD(std::string, DarkOnSecondaryContainer)  \
+  FIELD(std::string, DarkTertiary)              \
+  FIELD(std::string, DarkOnTertiary)            \
+  FIELD(std::string, DarkTertiaryContainer)     \
+  FIELD(std::string, DarkOnTertiaryContainer)   \
+  FIELD(std::string, DarkError)                 \
+  FIELD(std::string, DarkOnError)               \
+  FIELD(std::string, DarkErrorContainer)        \
+  FIELD(std::string, DarkOnErrorContainer)      \
+  FIELD(std::string, DarkBackground)            \
+  FIELD(std::string, DarkOnBackground)          \
+  FIELD(std::string, DarkSurface)               \
+  FIELD(std::string, DarkOnSurface)             \
+  FIELD(std::string, TabIconColor)              \
+  FIELD(std::string, ActiveTabColor)            \
+  FIELD(std::string, DarkTabIconColor)          \
+  FIELD(std::string, DarkActiveTabColor)        \
+  FIELD(std::string, DrawerIconColorLight)      \
+  FIELD(std::string, DrawerIconColorDark)       \
+  FIELD(std::string, DrawerActiveColorLight)    \
+  FIELD(std::string, DrawerActiveColorDark)
+
 struct ColorScheme {
-  std::string LightPrimary, LightOnPrimary, LightPrimaryContainer, LightOnPrimaryContainer;
-  std::string LightSecondary, LightOnSecondary, LightSecondaryContainer, LightOnSecondaryContainer;
-  std::string LightTertiary, LightOnTertiary, LightTertiaryContainer, LightOnTertiaryContainer;
-  std::string LightError, LightOnError, LightErrorContainer, LightOnErrorContainer;
-  std::string LightBackground, LightOnBackground, LightSurface, LightOnSurface;
-  std::string DarkPrimary, DarkOnPrimary, DarkPrimaryContainer, DarkOnPrimaryContainer;
-  std::string DarkSecondary, DarkOnSecondary, DarkSecondaryContainer, DarkOnSecondaryContainer;
-  std::string DarkTertiary, DarkOnTertiary, DarkTertiaryContainer, DarkOnTertiaryContainer;
-  std::string DarkError, DarkOnError, DarkErrorContainer, DarkOnErrorContainer;
-  std::string DarkBackground, DarkOnBackground, DarkSurface, DarkOnSurface;
-  std::string TabIconColor, ActiveTabColor;
-  std::string DarkTabIconColor, DarkActiveTabColor;
-  std::string DrawerIconColorLight, DrawerIconColorDark;
-  std::string DrawerActiveColorLight, DrawerActiveColorDark;
-
-  friend bool operator==(const ColorScheme&, const ColorScheme&) = default;
+  ZARVEL_RECORD(ColorScheme, ZARVEL_COLOR_SCHEME_FIELDS)
 };
 
-// One tab, drawer entry or app-bar button.
+// One tab, drawer entry or app-bar button. Icon is a Kotlin expression naming a Material icon
+// ("Icons.Default.Home"); ActionType "internal" opens URL inside the app; Route is lower-case
+// letters, digits and underscores, unique within its list; ClassName is a Kotlin identifier derived
+// from the label, unique within its list: the generated sources name the item's objects by it.
+#define ZARVEL_NAV_ITEM_FIELDS(FIELD) \
+  FIELD(std::string, Label)           \
+  FIELD(std::string, Icon)            \
+  FIELD(std::string, ActionType)      \
+  FIELD(std::string, URL)             \
+  FIELD(bool, IsHome)                 \
+  FIELD(std::string, Route)           \
+  FIELD(std::string, ClassName)
+
 struct NavItem {
-  std::string Label;
-  std::string Icon;        // a Kotlin expression naming a Material icon, e.g. "Icons.Default.Home"
-  std::string ActionType;  // "internal" opens URL inside the app
-  std::string URL;
-  bool IsHome = false;
-  std::string Route;  // lower-case letters, digits and underscores; unique within its list
-  // A Kotlin identifier derived from the label, unique within its list: the generated sources
-  // name the item's objects by it.
-  std::string ClassName;
-
-  friend bool operator==(const NavItem&, const NavItem&) = default;
+  ZARVEL_RECORD(NavItem, ZARVEL_NAV_ITEM_FIELDS)
 };
+
+#define ZARVEL_DRAWER_CONFIG_FIELDS(FIELD) \
+  FIELD(bool, Enabled)                     \
+  FIELD(std::string, Mode)                 \
+  FIELD(std::string, BackgroundColor)      \
+  FIELD(bool, HasBackgroundImage)          \
+  FIELD(std::string, BackgroundImagePath)  \
+  FIELD(bool, LogoEnabled)                 \
+  FIELD(bool, HasLogoLight)                \
+  FIELD(std::string, LogoLightPath)        \
+  FIELD(bool, HasLogoDark)                 \
+  FIELD(std::string, LogoDarkPath)         \
+  FIELD(int64_t, LogoSize)                 \
+  FIELD(std::string, Title)                \
+  FIELD(std::string, Subtitle)             \
+  FIELD(std::string, TextColorMode)        \
+  FIELD(std::string, TextColor)            \
+  FIELD(std::string, ScrimColor)           \
+  FIELD(std::string, ScrimOpacity)
 
 struct DrawerConfig {
-  bool Enabled = false;
-  std::string Mode;
-  std::string BackgroundColor;
-  bool HasBackgroundImage = false;
-  std::string BackgroundImagePath;
-  bool LogoEnabled = false;
-  bool HasLogoLight = false;
-  std::string LogoLightPath;
-  bool HasLogoDark = false;
-  std::string LogoDarkPath;
-  int64_t LogoSize = 0;
-  std::string Title;
-  std::string Subtitle;
-  std::string TextColorMode;
-  std::string TextColor;
-  std::string ScrimColor;
-  std::string ScrimOpacity;
-
-  friend bool operator==(const DrawerConfig&, const DrawerConfig&) = default;
+  ZARVEL_RECORD(DrawerConfig, ZARVEL_DRAWER_CONFIG_FIELDS)
 };
+
+// BackgroundColor is "#" and six digits; Duration whole seconds, 1 to 10; Animation "fade",
+// "none", "zoom" or "slide".
+#define ZARVEL_SPLASH_CONFIG_FIELDS(FIELD) \
+  FIELD(bool, Enabled)                     \
+  FIELD(std::string, BackgroundType)       \
+  FIELD(std::string, BackgroundColor)      \
+  FIELD(bool, HasBackgroundImage)          \
+  FIELD(std::string, BackgroundImagePath)  \
+  FIELD(bool, LogoEnabled)                 \
+  FIELD(bool, HasLogo)                     \
+  FIELD(std::string, LogoPath)             \
+  FIELD(int64_t, LogoSize)                 \
+  FIELD(std::string, Title)                \
+  FIELD(std::string, Subtitle)             \
+  FIELD(std::string, TextColorMode)        \
+  FIELD(std::string, TextColor)            \
+  FIELD(int64_t, Duration)                 \
+  FIELD(std::string, Animation)
 
 struct SplashConfig {
-  bool Enabled = false;
-  std::string BackgroundType;
-  std::string BackgroundColor;  // "#" and six digits
-  bool HasBackgroundImage = false;
-  std::string BackgroundImagePath;
-  bool LogoEnabled = false;
-  bool HasLogo = false;
-  std::string LogoPath;
-  int64_t LogoSize = 0;
-  std::string Title;
-  std::string Subtitle;
-  std::string TextColorMode;
-  std::string TextColor;
-  int64_t Duration = 0;   // whole seconds, 1 to 10
-  std::string Animation;  // "fade", "none", "zoom" or "slide"
-
-  friend bool operator==(const SplashConfig&, const SplashConfig&) = default;
+  ZARVEL_RECORD(SplashConfig, ZARVEL_SPLASH_CONFIG_FIELDS)
 };
+
+#define ZARVEL_PERMISSION_CONFIG_FIELDS(FIELD) \
+  FIELD(bool, Location)                        \
+  FIELD(bool, Camera)                          \
+  FIELD(bool, Storage)                         \
+  FIELD(bool, RecordAudio)                     \
+  FIELD(bool, ReadContacts)                    \
+  FIELD(bool, Vibrate)
 
 struct PermissionConfig {
-  bool Location = false;
-  bool Camera = false;
-  bool Storage = false;
-  bool RecordAudio = false;
-  bool ReadContacts = false;
-  bool Vibrate = false;
-
-  friend bool operator==(const PermissionConfig&, const PermissionConfig&) = default;
+  ZARVEL_RECORD(PermissionConfig, ZARVEL_PERMISSION_CONFIG_FIELDS)
 };
 
-struct TemplateData {
-  std::string AppName;
-  std::string AppID;
-  std::string WebsiteURL;
-  std::string PackagePath;  // AppID with "/" for "."
-  std::string PackageName;  // AppID
-  std::string ThemeName;
-  std::string LayoutTemplate;
-  bool IsBlank = false;
-  bool IsAppBar = false;
-  bool IsTabs = false;
-  bool IsDrawer = false;
-  std::string Orientation;  // "portrait", "landscape" or "unspecified"
-  std::string UserAgent;
-  bool ShowPageTitle = false;
-  std::string TextColorLight;  // hex
-  std::string TextColorDark;   // hex
-  std::string ProgressType;    // "linear", "circular" or "none"
-  std::string ProgressColor;
-  bool LightStatusBarLight = false;
-  bool LightStatusBarDark = false;
-  bool EnableJavaScript = false;
-  bool EnableDOMStorage = false;
-  bool EnableZoom = false;
-  bool EnableCache = false;
-  ColorScheme Colors;
-  bool EnableDynamicColors = false;
-  std::vector<NavItem> NavigationItems;
-  std::vector<NavItem> AppBarButtons;
-  std::string HomeURL;
-  DrawerConfig Drawer;
-  SplashConfig Splash;
-  std::string CustomCSS;
-  std::string CustomJS;
-  bool HasCustomIcons = false;
-  bool PullToRefreshEnabled = false;
-  bool SwipeNavigationEnabled = false;
-  bool PreserveTabState = false;
-  PermissionConfig Permissions;
-  bool FirebaseEnabled = false;
-  std::string GoogleServicesJSON;
-  std::string VersionName;
-  int64_t VersionCode = 0;
-  std::string AndroidVersionName;
-  std::string BuildConfigJSON;
-  std::string EnvironmentVariables;
-  std::string BuildFormat;  // "aab" or "apk"
-  models::BuildConfig Config;
+// The record of one build. PackageName is the AppID, PackagePath the AppID with "/" for ".";
+// LayoutTemplate the layout's name (appdata/layouts.h) with one of the four Is* flags; Orientation
+// "portrait", "landscape" or "unspecified"; ProgressType "linear", "circular" or "none"; the text
+// colours are hex. The customizer reads PackagePath, LayoutTemplate, GoogleServicesJSON and the
+// versions; everything else is for the templates.
+#define ZARVEL_TEMPLATE_DATA_FIELDS(FIELD)     \
+  FIELD(std::string, AppName)                  \
+  FIELD(std::string, AppID)                    \
+  FIELD(std::string, WebsiteURL)               \
+  FIELD(std::string, PackagePath)              \
+  FIELD(std::string, PackageName)              \
+  FIELD(std::string, ThemeName)                \
+  FIELD(std::string, LayoutTemplate)           \
+  FIELD(bool, IsBlank)                         \
+  FIELD(bool, IsAppBar)                        \
+  FIELD(bool, IsTabs)                          \
+  FIELD(bool, IsDrawer)                        \
+  FIELD(std::string, Orientation)              \
+  FIELD(std::string, UserAgent)                \
+  FIELD(bool, ShowPageTitle)                   \
+  FIELD(std::string, TextColorLight)           \
+  FIELD(std::string, TextColorDark)            \
+  FIELD(std::string, ProgressType)             \
+  FIELD(std::string, ProgressColor)            \
+  FIELD(bool, LightStatusBarLight)             \
+  FIELD(bool, LightStatusBarDark)              \
+  FIELD(bool, EnableJavaScript)                \
+  FIELD(bool, EnableDOMStorage)                \
+  FIELD(bool, EnableZoom)                      \
+  FIELD(bool, EnableCache)                     \
+  FIELD(ColorScheme, Colors)                   \
+  FIELD(bool, EnableDynamicColors)             \
+  FIELD(std::vector<NavItem>, NavigationItems) \
+  FIELD(std::vector<NavItem>, AppBarButtons)   \
+  FIELD(DrawerConfig, Drawer)                  \
+  FIELD(SplashConfig, Splash)                  \
+  FIELD(std::string, CustomCSS)                \
+  FIELD(std::string, CustomJS)                 \
+  FIELD(bool, PullToRefreshEnabled)            \
+  FIELD(bool, SwipeNavigationEnabled)          \
+  FIELD(bool, PreserveTabState)                \
+  FIELD(PermissionConfig, Permissions)         \
+  FIELD(bool, FirebaseEnabled)                 \
+  FIELD(std::string, GoogleServicesJSON)       \
+  FIELD(int64_t, VersionCode)                  \
+  FIELD(std::string, AndroidVersionName)
 
-  friend bool operator==(const TemplateData&, const TemplateData&) = default;
+struct TemplateData {
+  ZARVEL_RECORD(TemplateData, ZARVEL_TEMPLATE_DATA_FIELDS)
 };
 
 }  // namespace zarvel::android::appdata

@@ -1,6 +1,6 @@
 // TemplateData as the template engine's value: records with exactly the record's field names and
-// nesting, lists for the item lists, so ".Colors.LightPrimary", "$item.Route" and
-// ".Config.AppName" resolve and any other name fails the render.
+// nesting (taken from the records' declarations in template_data.h), lists for the item lists, so
+// ".Colors.LightPrimary" and "$item.Route" resolve and any other name fails the render.
 //
 // The value borrows the record's texts without copying them: keep the record alive and unchanged
 // while the value (or a copy of it) is in use.

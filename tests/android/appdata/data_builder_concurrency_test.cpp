@@ -79,7 +79,6 @@ TEST(DataBuilderConcurrency, BuildsOfSeveralSitesAtOnce) {
     const std::string name = request.Identity.SiteKey() + "-" + request.ID.substr(1);
     ASSERT_TRUE(results[i]) << name << ": " << results[i].error().Message();
     const auto& data = *results[i];
-    EXPECT_TRUE(data.HasCustomIcons) << name;
     EXPECT_TRUE(data.Drawer.HasLogoLight && data.Drawer.HasLogoDark && data.Splash.HasLogo) << name;
     ASSERT_EQ(data.NavigationItems.size(), 2u);
     EXPECT_EQ(data.NavigationItems[1].ClassName, "About");

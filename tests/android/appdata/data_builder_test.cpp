@@ -117,7 +117,7 @@ TEST_F(DataBuilderTest, MapsSettings) {
   const auto orientation = [](const TemplateData& d) { return d.Orientation; };
   const auto progress = [](const TemplateData& d) { return d.ProgressType; };
   const auto versions = [](const TemplateData& d) {
-    return fmt::format("{} {} {} {}", d.VersionName, d.VersionCode, d.AndroidVersionName, d.BuildFormat);
+    return fmt::format("{} {}", d.VersionCode, d.AndroidVersionName);
   };
   const auto theme = [](const TemplateData& d) { return d.ThemeName; };
   const auto textColors = [](const TemplateData& d) {
@@ -146,15 +146,14 @@ TEST_F(DataBuilderTest, MapsSettings) {
       {"disable", [](BuildConfig& c) { c.ProgressIndicator = "disable"; }, progress, "none"},
       {"no indicator", [](BuildConfig&) {}, progress, "linear"},
       {"Linear", [](BuildConfig& c) { c.ProgressIndicator = "Linear"; }, progress, "linear"},
-      {"no versions", [](BuildConfig&) {}, versions, "1.0.0 1 1.0.0 apk"},
-      {"negative version code, AAB", [](BuildConfig& c) { c.VersionCode = -5; c.BuildFormat = "AAB"; }, versions, "1.0.0 1 1.0.0 apk"},
-      {"versions and aab",
+      {"no versions", [](BuildConfig&) {}, versions, "1 1.0.0"},
+      {"negative version code", [](BuildConfig& c) { c.VersionCode = -5; }, versions, "1 1.0.0"},
+      {"versions",
        [](BuildConfig& c) {
          c.VersionCode = 7;
          c.AndroidVersionName = "2.1";
-         c.BuildFormat = "aab";
        },
-       versions, "1.0.0 7 2.1 aab"},
+       versions, "7 2.1"},
       {"My Shop!", [](BuildConfig& c) { c.AppName = "My Shop!"; }, theme, "MyShopTheme"},
       {"123 News", [](BuildConfig& c) { c.AppName = "123 News"; }, theme, "App123NewsTheme"},
       {"Café", [](BuildConfig& c) { c.AppName = "Caf\xC3\xA9"; }, theme, "CafTheme"},
@@ -540,8 +539,7 @@ TEST_F(IconsTest, InstallsTheArchiveAndCleansTheCache) {
   temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher.webp", "OLD");
   site_.On("GET", "/storage/uploads/icons.zip",
            {{200, zip({{"android/res/mipmap-hdpi/ic_launcher.png", "NEW HDPI"}}), "application/zip"}});
-  const TemplateData data = mustBuild(request([](BuildConfig& c) { c.IconZipURL = "uploads/icons.zip"; }));
-  EXPECT_TRUE(data.HasCustomIcons);
+  mustBuild(request([](BuildConfig& c) { c.IconZipURL = "uploads/icons.zip"; }));
   EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher.png"), "NEW HDPI");
   EXPECT_FALSE(fs::exists(mipmap("hdpi") / "ic_launcher.webp"));
   EXPECT_FALSE(fs::exists(icons() / "b42_icons.zip"));
@@ -569,7 +567,6 @@ TEST_F(IconsTest, FailuresKeepTheDefaultIcons) {
     auto data = builder.BuildTemplateData(request([&](BuildConfig& config) { config.IconZipURL = site_.URL() + "/icons.zip"; }),
                                           project());
     ASSERT_TRUE(data) << c.name;
-    EXPECT_FALSE(data->HasCustomIcons) << c.name;
     const auto warnings = log.sink->WithMessage("Failed to process icons, using defaults");
     ASSERT_EQ(warnings.size(), 1u) << c.name;
     EXPECT_EQ(warnings[0].Find("error")->Text(), c.wantError) << c.name;
@@ -593,11 +590,11 @@ TEST_F(IconsTest, CacheFilesNeverNameTheSiteKey) {
     c.IconZipURL = site_.URL() + "/icons.zip";
   });
   r.Identity = models::BuildIdentity(site_.URL(), key, r.ID);
-  TemplateData data = mustBuild(r);
-  EXPECT_TRUE(data.HasCustomIcons);
+  mustBuild(r);
+  EXPECT_EQ(log_.sink->Count("Failed to process icons, using defaults"), 0u);
   site_.On("GET", "/icons.zip", {{200, zip({{"mipmap-hdpi/ic_launcher.png", "I"}, {"/abs.png", ""}}), "application/zip"}});
-  data = mustBuild(r);
-  EXPECT_FALSE(data.HasCustomIcons);
+  const TemplateData data = mustBuild(r);
+  EXPECT_EQ(log_.sink->Count("Failed to process icons, using defaults"), 1u);
 
   const std::string prefix = r.Identity.DiskName();
   std::vector<std::string> names;
@@ -733,28 +730,48 @@ TEST_F(IconsTest, FullRequest) {
   };
   want.AppBarButtons = {
       {"Search", "Icons.Default.Circle", "internal", "https://shop.example/search", false, "search", "Search"}};
-  want.HomeURL = "https://shop.example";
-  want.Drawer = {true, "image", "3F51B5", true, (images() / "b7_drawer_bg.jpg").string(), true, true,
-                 (images() / "b7_drawer_logo_light.png").string(), true, (images() / "b7_drawer_logo_dark.webp").string(),
-                 64, "Shop", "Best deals", "dark", "000000", "FFFFFF", "0.7"};
-  want.Splash = {true, "image", "#FFFFFF", true, (images() / "b7_splash_bg.jpg").string(), true, true,
-                 (images() / "b7_splash_logo.png").string(), 120, "Welcome", "Loading", "dark", "000000", 2, "zoom"};
+  want.Drawer = {.Enabled = true,
+                 .Mode = "image",
+                 .BackgroundColor = "3F51B5",
+                 .HasBackgroundImage = true,
+                 .BackgroundImagePath = (images() / "b7_drawer_bg.jpg").string(),
+                 .LogoEnabled = true,
+                 .HasLogoLight = true,
+                 .LogoLightPath = (images() / "b7_drawer_logo_light.png").string(),
+                 .HasLogoDark = true,
+                 .LogoDarkPath = (images() / "b7_drawer_logo_dark.webp").string(),
+                 .LogoSize = 64,
+                 .Title = "Shop",
+                 .Subtitle = "Best deals",
+                 .TextColorMode = "dark",
+                 .TextColor = "000000",
+                 .ScrimColor = "FFFFFF",
+                 .ScrimOpacity = "0.7"};
+  want.Splash = {.Enabled = true,
+                 .BackgroundType = "image",
+                 .BackgroundColor = "#FFFFFF",
+                 .HasBackgroundImage = true,
+                 .BackgroundImagePath = (images() / "b7_splash_bg.jpg").string(),
+                 .LogoEnabled = true,
+                 .HasLogo = true,
+                 .LogoPath = (images() / "b7_splash_logo.png").string(),
+                 .LogoSize = 120,
+                 .Title = "Welcome",
+                 .Subtitle = "Loading",
+                 .TextColorMode = "dark",
+                 .TextColor = "000000",
+                 .Duration = 2,
+                 .Animation = "zoom"};
   want.CustomCSS = "body { margin: 0; }";
   want.CustomJS = "console.log(\"hi\");";
-  want.HasCustomIcons = true;
   want.PullToRefreshEnabled = true;
   want.SwipeNavigationEnabled = true;
   want.PreserveTabState = true;
-  want.Permissions = {true, true, false, true, false, true};
+  want.Permissions = {.Location = true, .Camera = true, .RecordAudio = true, .Vibrate = true};
   want.FirebaseEnabled = true;
   want.GoogleServicesJSON = R"({"project_info": {}})";
-  want.VersionName = "1.0.0";
   want.VersionCode = 12;
   want.AndroidVersionName = "2.3.4";
-  want.BuildConfigJSON = R"({"minify": true})";
-  want.EnvironmentVariables = "A=1";
-  want.BuildFormat = "aab";
-  want.Config = c;
 
   EXPECT_EQ(describe(got.NavigationItems), describe(want.NavigationItems));
   EXPECT_EQ(describe(got.AppBarButtons), describe(want.AppBarButtons));
@@ -782,13 +799,13 @@ TEST_F(IconsTest, FullRequest) {
       "package {{.PackageName}}\n{{.ThemeName}} 0xFF{{.Colors.LightPrimary}} {{.Colors.DrawerActiveColorDark}}\n"
       "{{range $i, $item := .NavigationItems}}{{$i}}:{{$item.Route}}:{{$item.ClassName}}{{if $item.IsHome}}*{{end}} {{end}}\n"
       "{{(index .AppBarButtons 0).Icon}} {{.Drawer.LogoSize}} {{.Drawer.ScrimOpacity}} {{.Splash.Duration}} "
-      "{{.Splash.Animation}} {{.Permissions.RecordAudio}} {{.Config.DrawerTitle}} {{(index .Config.BottomTabs 0).Label}}");
+      "{{.Splash.Animation}} {{.Permissions.RecordAudio}} {{.Drawer.Title}}");
   ASSERT_TRUE(parsed) << parsed.error().Message();
   auto text = (*parsed)->Execute(android::appdata::ToValue(got));
   ASSERT_TRUE(text) << text.error().Message();
   EXPECT_EQ(*text,
             "package com.example.shop\nMyShopTheme 0xFF6200EE 888888\n0:home:Home* 1:about_us:AboutUs 2:mail:Mail \n"
-            "Icons.Default.Circle 64 0.7 2 zoom true Shop Ignored");
+            "Icons.Default.Circle 64 0.7 2 zoom true Shop");
 }
 
 TEST(NewDataBuilder, BuildsWithTheServersParts) {

@@ -28,9 +28,6 @@ TemplateData sample() {
   data.Drawer.ScrimOpacity = "0.4";
   data.Splash.Duration = 3;
   data.Permissions.Camera = true;
-  data.Config.AppName = "Shop";
-  data.Config.BottomTabs = {{"Home", "home", "internal", "/", "", true}};
-  data.Config.CategoriesFilter = {4, 5};
   return data;
 }
 
@@ -47,14 +44,34 @@ TEST(TemplateDataValue, ExposesEveryFieldByItsName) {
       {"{{(index .NavigationItems 1).Label}}", "About Us"},
       {"{{len .AppBarButtons}}", "0"},
       {"{{.Drawer.ScrimOpacity}} {{.Drawer.Enabled}} {{.Splash.Duration}} {{.Permissions.Camera}}", "0.4 false 3 true"},
-      {"{{.Config.AppName}} {{(index .Config.BottomTabs 0).Value}}|{{index .Config.CategoriesFilter 1}}", "Shop |5"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.text, data), c.want) << c.text;
 }
 
+// Every field of every record, as the records declare them, resolves by its name.
+TEST(TemplateDataValue, EveryDeclaredFieldResolves) {
+  const TemplateData data = sample();
+  const auto check = [&]<typename R>(std::string prefix) {
+    int fields = 0;
+    R::VisitFields([&]<auto>(std::string_view name, std::string_view) {
+      ++fields;
+      const std::string text = "{{" + prefix + "." + std::string(name) + "}}";
+      EXPECT_EQ(render(text, data).rfind("error: ", 0), std::string::npos) << text;
+    });
+    EXPECT_GT(fields, 0) << prefix;
+  };
+  check.operator()<TemplateData>("");
+  check.operator()<ColorScheme>(".Colors");
+  check.operator()<DrawerConfig>(".Drawer");
+  check.operator()<SplashConfig>(".Splash");
+  check.operator()<PermissionConfig>(".Permissions");
+  check.operator()<NavItem>("(index .NavigationItems 0)");
+}
+
 TEST(TemplateDataValue, UnknownFieldsFailTheRender) {
   const TemplateData data = sample();
-  for (const std::string text : {"{{.Colors.LightPrimry}}", "{{.Nope}}", "{{(index .NavigationItems 0).Value}}"}) {
+  for (const std::string text : {"{{.Colors.LightPrimry}}", "{{.Nope}}", "{{(index .NavigationItems 0).Value}}",
+                                 "{{.Config.AppName}}", "{{.HomeURL}}"}) {
     EXPECT_EQ(render(text, data).rfind("error: ", 0), 0u) << text;
   }
 }

@@ -128,7 +128,6 @@ TemplateData SampleData() {
   data.AppBarButtons = {
       item("Share", "Icons.Default.Share", "share", "https://www.example.com/", false, "share", "Share"),
   };
-  data.HomeURL = data.WebsiteURL;
   setLayout(data, "app_bar_tabs");
   data.Splash.BackgroundType = "color";
   data.Splash.BackgroundColor = "#FFFBFE";
@@ -140,10 +139,8 @@ TemplateData SampleData() {
   data.PullToRefreshEnabled = true;
   data.SwipeNavigationEnabled = false;
   data.PreserveTabState = true;
-  data.VersionName = "1.0.0";
   data.VersionCode = 12;
   data.AndroidVersionName = "2.3.1";
-  data.BuildFormat = "apk";
   return data;
 }
 
@@ -243,7 +240,7 @@ std::vector<DataVariant> DataMatrix() {
   add("hostile-texts", [](TemplateData& d) {
     const std::string text(HostileText());
     d.AppName = text;
-    d.WebsiteURL = d.HomeURL = "https://www.example.com/search?q=\"a\"&x=$y`z`\\";
+    d.WebsiteURL = "https://www.example.com/search?q=\"a\"&x=$y`z`\\";
     d.Orientation = "portrait\" tools:ignore=\"<&>'";
     d.UserAgent = text;
     d.CustomCSS = text;
