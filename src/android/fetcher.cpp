@@ -47,14 +47,6 @@ bool pathExists(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 Fetcher::Fetcher() : Fetcher("./templates", "./storage/workspaces") {}
@@ -138,13 +130,13 @@ Status copyDir(const fs::path& src, const fs::path& dst) {
 }
 
 Status copyFile(const fs::path& src, const fs::path& dst) {
-  Descriptor in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return Fail(errnoError("open", src, errno));
+  const util::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return Fail(errnoError("open", src, errno));
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0) return Fail(errnoError("stat", src, errno));
-  Descriptor out{::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777)};
-  if (out.fd < 0) return Fail(errnoError("open", dst, errno));
-  return util::CopyContents(in.fd, src, out.fd, dst);
+  if (::fstat(in.Get(), &info) != 0) return Fail(errnoError("stat", src, errno));
+  const util::UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+  if (!out.Valid()) return Fail(errnoError("open", dst, errno));
+  return util::CopyContents(in.Get(), src, out.Get(), dst);
 }
 
 Result<fs::path> findBaseDir(const fs::path& workspace) {

@@ -27,18 +27,6 @@ const fs::path kBuildsDir = "./storage/builds";
 constexpr size_t kMaxBuildIDInName = 64;
 constexpr int kMaxLogNameAttempts = 1000;
 
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  Descriptor() = default;
-  explicit Descriptor(int value) : fd(value) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct ArtifactLocation {
   fs::path searchDir;
   fs::path expected;
@@ -150,15 +138,15 @@ ArtifactResult buildArtifact(const GradleRun& run, const models::BuildIdentity& 
   const auto start = settings.Now ? settings.Now() : std::chrono::system_clock::now();
   auto created = createLogFile(start, identity.BuildID());
   if (!created) return {Fail(Wrap("failed to create log file", created.error())), ""};
-  const Descriptor log(created->first);
+  const util::UniqueFd log(created->first);
   const std::string logPath = created->second;
 
   util::SpawnOptions options;
   options.argv = {gradlew.string(), std::string(task)};
   options.workingDirectory = baseDir;
   options.environment = util::EnvironmentWith(overrides);
-  options.stdoutDescriptor = log.fd;
-  options.stderrDescriptor = log.fd;
+  options.stdoutDescriptor = log.Get();
+  options.stderrDescriptor = log.Get();
 
   logger.Debug("Executing Gradle build", {{"command", options.argv[0] + " " + options.argv[1]},
                                           {"dir", baseDir.string()}});
@@ -216,11 +204,11 @@ Result<std::string> copyArtifact(const fs::path& artifact, const models::BuildId
   const std::string_view extension = format == "aab" ? ".aab" : ".apk";
   const fs::path destination = (kBuildsDir / (key + std::string(extension))).lexically_normal();
 
-  const Descriptor in(::open(artifact.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return Fail(fmt::format("open {}: {}", artifact.string(), util::ErrnoText(errno)));
-  const Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return Fail(fmt::format("open {}: {}", destination.string(), util::ErrnoText(errno)));
-  if (auto status = util::CopyContents(in.fd, artifact, out.fd, destination); !status) return Fail(status.error());
+  const util::UniqueFd in(::open(artifact.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return Fail(fmt::format("open {}: {}", artifact.string(), util::ErrnoText(errno)));
+  const util::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.Valid()) return Fail(fmt::format("open {}: {}", destination.string(), util::ErrnoText(errno)));
+  if (auto status = util::CopyContents(in.Get(), artifact, out.Get(), destination); !status) return Fail(status.error());
 
   logger.Debug("Artifact copied successfully",
                {{"source", artifact.string()}, {"dest", identity.Hide(destination)}, {"format", std::string(format)}});

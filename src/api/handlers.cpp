@@ -148,8 +148,8 @@ void Server::handleDownload(Request& request, Response& response) {
   }
 
   // O_NONBLOCK: a FIFO under the name must not hold the request; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) {
     const int error = errno;
     logger_->Error("Failed to open artifact file",
                    {{"error", Error("open " + logText(shownPath) + ": " + util::ErrnoText(error))}, {"build_id", shownID}});
@@ -157,21 +157,18 @@ void Server::handleDownload(Request& request, Response& response) {
     return;
   }
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    const int error = errno;
-    ::close(fd);
-    statFailed(error);
+  if (::fstat(fd.Get(), &opened) != 0) {
+    statFailed(errno);
     return;
   }
   if (!S_ISREG(opened.st_mode)) {
-    ::close(fd);
     logger_->Error("Failed to open artifact file",
                    {{"error", Error("open " + logText(shownPath) + ": not a regular file")}, {"build_id", shownID}});
     WriteMessage(response, 500, "Failed to open artifact file", false);
     return;
   }
 
-  auto file = std::make_shared<FileBody>(fd, static_cast<uint64_t>(opened.st_size));
+  auto file = std::make_shared<FileBody>(std::move(fd), static_cast<uint64_t>(opened.st_size));
   const std::string_view extension = format->extension;
   file->done = [logger = logger_, shownID, extension](uint64_t sent, const std::optional<Error>& failure) {
     if (failure) {

@@ -11,14 +11,9 @@ class QueueProcessor final : public Processor {
  public:
   explicit QueueProcessor(std::shared_ptr<queue::Processor> processor) : processor_(std::move(processor)) {}
 
-  int64_t CompletedCount() const override { return processor_->CompletedCount(); }
-  int64_t FailedCount() const override { return processor_->FailedCount(); }
   Status FetchAndQueueBuilds() override { return processor_->FetchAndQueueBuilds(); }
   Status FetchAndQueueBuildsDynamic(const std::string& siteURL, const std::string& siteKey) override {
     return processor_->FetchAndQueueBuildsDynamic(siteURL, siteKey);
-  }
-  std::optional<models::BuildStatus> GetBuildStatus(const std::string& compositeKey) const override {
-    return processor_->GetBuildStatus(compositeKey);
   }
   int64_t PendingCount() const override { return processor_->PendingCount(); }
   int64_t ProcessingCount() const override { return processor_->ProcessingCount(); }

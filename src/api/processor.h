@@ -25,13 +25,10 @@ class Processor {
  public:
   virtual ~Processor() = default;
 
-  virtual int64_t CompletedCount() const = 0;
-  virtual int64_t FailedCount() const = 0;
   // Fetches the configured site's pending builds and queues the new ones (single-site mode).
   virtual Status FetchAndQueueBuilds() = 0;
   // The same for the site at `siteURL` with that site's own key (multi-site mode).
   virtual Status FetchAndQueueBuildsDynamic(const std::string& siteURL, const std::string& siteKey) = 0;
-  virtual std::optional<models::BuildStatus> GetBuildStatus(const std::string& compositeKey) const = 0;
   virtual int64_t PendingCount() const = 0;
   virtual int64_t ProcessingCount() const = 0;
 };

@@ -39,10 +39,6 @@ bool match(const Route& route, const std::vector<std::string_view>& segments,
 
 }  // namespace
 
-FileBody::~FileBody() {
-  if (fd >= 0) ::close(fd);
-}
-
 std::string Request::Param(std::string_view name) const {
   for (const auto& [key, value] : params) {
     if (key == name) return value;

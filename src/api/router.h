@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/files.h"
 
 namespace zarvel::api {
 
@@ -40,12 +41,9 @@ struct Request {
 
 // A body streamed from an open file, which it owns and closes.
 struct FileBody {
-  explicit FileBody(int fd, uint64_t size) : fd(fd), size(size) {}
-  ~FileBody();
-  FileBody(const FileBody&) = delete;
-  FileBody& operator=(const FileBody&) = delete;
+  FileBody(util::UniqueFd fd, uint64_t size) : fd(std::move(fd)), size(size) {}
 
-  const int fd;
+  const util::UniqueFd fd;
   const uint64_t size;
   // Called once when the answer is done: the bytes sent and, when the body could not be sent
   // whole, why.

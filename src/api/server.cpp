@@ -258,7 +258,7 @@ void Server::Engine::send(Response& response, httplib::Response& out) {
           const size_t want = std::min(length, chunk);
           ssize_t got;
           do {
-            got = ::pread(file->fd, progress->buffer.data(), want, static_cast<off_t>(offset));
+            got = ::pread(file->fd.Get(), progress->buffer.data(), want, static_cast<off_t>(offset));
           } while (got < 0 && errno == EINTR);
           if (got < 0) {
             progress->failure = Error("read: " + util::ErrnoText(errno));
@@ -311,7 +311,7 @@ void Server::Engine::logRequest(const httplib::Request& raw, const httplib::Resp
   if (owner.options_.requestLog) {
     owner.options_.requestLog(line);
   } else {
-    logging::WriteAll(STDOUT_FILENO, line);
+    (void)util::WriteAll(STDOUT_FILENO, line, "output");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "util/files.h"
 #include "util/strings.h"
 
 namespace zarvel::builders {
@@ -23,8 +24,7 @@ FactoryTable& factoryTable() {
 }
 
 [[noreturn]] void abortWith(const std::string& message) {
-  const std::string line = message + "\n";
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)util::WriteAll(STDERR_FILENO, message + "\n", "standard error");
   std::abort();
 }
 

@@ -7,19 +7,12 @@
 #include <cstdlib>
 
 #include "config/flag_set.h"
+#include "util/files.h"
 
 namespace zarvel::config {
 namespace {
 
 constexpr const char* kProgram = "zarvel-builder";
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -137,11 +130,6 @@ std::string HelpText(std::string_view version) {
   return text;
 }
 
-void showHelp(std::string_view version) {
-  const std::string text = HelpText(version);
-  writeAll(STDOUT_FILENO, text);
-}
-
 Result<Config> LoadWith(const CLIFlags& flags, const LoadOptions& options) {
   auto config = Load(options);
   if (!config) return config;
@@ -155,7 +143,7 @@ Result<Config> LoadWithCLI(std::string_view version, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto flags = parseCLIFlags(version, args);
   if (!flags) {
-    writeAll(flags.error().toStdout ? STDOUT_FILENO : STDERR_FILENO, flags.error().text);
+    (void)util::WriteAll(flags.error().toStdout ? STDOUT_FILENO : STDERR_FILENO, flags.error().text, "output");
     std::exit(flags.error().code);
   }
   return LoadWith(*flags, {});

@@ -51,7 +51,6 @@ bool isFlagSet(const CLIFlags& flags, std::string_view name);
 void mergeFlags(Config& config, const CLIFlags& flags);
 
 std::string HelpText(std::string_view version);
-void showHelp(std::string_view version);
 
 // Load, merge the options, validate; the first error.
 Result<Config> LoadWith(const CLIFlags& flags, const LoadOptions& options = {});

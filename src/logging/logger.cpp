@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/files.h"
+
 namespace zarvel::logging {
 
 const Value* Entry::Find(std::string_view key) const {
@@ -15,21 +17,10 @@ const Value* Entry::Find(std::string_view key) const {
   return nullptr;
 }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 WriterSink::WriterSink(int fd, std::unique_ptr<Formatter> formatter)
     : fd_(fd), formatter_(std::move(formatter)) {}
 
-void WriterSink::Write(const Entry& entry) { WriteAll(fd_, formatter_->Format(entry)); }
+void WriterSink::Write(const Entry& entry) { (void)util::WriteAll(fd_, formatter_->Format(entry), "log"); }
 
 Logger::Logger(std::shared_ptr<Sink> sink, Level level) : sink_(std::move(sink)), level_(level) {}
 

@@ -75,7 +75,4 @@ class Logger {
   std::atomic<Level> level_;
 };
 
-// Writes all of `data` to `fd`, retrying partial writes; errors are ignored.
-void WriteAll(int fd, std::string_view data);
-
 }  // namespace zarvel::logging

@@ -10,40 +10,6 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 
-// The length of the well-formed UTF-8 sequence at text[pos] (which is 0x80 or above), or 0.
-size_t validSequence(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char b0 = byte(0);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string describeChar(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x20 && byte < 0x7F) return fmt::format("'{}'", c);
@@ -124,7 +90,8 @@ void JsonReader::ReadString(std::string& out) {
     }
     if (byte < 0x20) unexpected("in string literal");
     if (byte >= 0x80) {
-      const size_t length = validSequence(text_, pos_);
+      char32_t rune;
+      const size_t length = util::DecodeRune(text_, pos_, rune);
       if (length == 0) {
         out.append(kReplacement);
         ++pos_;
@@ -151,7 +118,7 @@ void JsonReader::ReadString(std::string& out) {
         const auto hex4 = [&]() -> int {
           int value = 0;
           for (int i = 0; i < 4; ++i) {
-            const int digit = pos_ < text_.size() ? hexValue(text_[pos_]) : -1;
+            const int digit = pos_ < text_.size() ? util::HexDigitValue(text_[pos_]) : -1;
             if (digit < 0) unexpected("in \\u hexadecimal character escape");
             value = value * 16 + digit;
             ++pos_;

@@ -66,7 +66,6 @@ class JsonReader {
   [[noreturn]] void unexpected(std::string_view context) const;
   void expect(char c, std::string_view context);
   void readLiteral(std::string_view literal);
-  void skipValue(int depth);
 
   std::string_view text_;
   size_t pos_ = 0;

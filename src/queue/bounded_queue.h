@@ -65,7 +65,6 @@ class BoundedQueue {
     return items_.size();
   }
 
-  size_t Capacity() const { return capacity_; }
 
  private:
   const size_t capacity_;

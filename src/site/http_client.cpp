@@ -213,31 +213,19 @@ Result<ResponseHead> HttpClient::Stream(const HttpRequest& request, const BodyHa
 Result<ResponseHead> HttpClient::DownloadToFile(const HttpRequest& request, const std::filesystem::path& destination,
                                                 const std::function<Status(const ResponseHead& head)>& checkHead,
                                                 mode_t mode) const {
-  int fd = -1;
+  util::UniqueFd fd;
   BodyHandler handler;
   handler.OnHead = [&](const ResponseHead& head) -> Status {
     if (checkHead) {
       if (auto accepted = checkHead(head); !accepted) return accepted;
     }
-    fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return Fail("open " + destination.string() + ": " + util::ErrnoText(errno));
+    fd = util::UniqueFd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd.Valid()) return Fail("open " + destination.string() + ": " + util::ErrnoText(errno));
     return Ok();
   };
-  handler.OnData = [&](std::string_view piece) -> Status {
-    while (!piece.empty()) {
-      const ssize_t written = ::write(fd, piece.data(), piece.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return Fail("write " + destination.string() + ": " + util::ErrnoText(errno));
-      }
-      piece.remove_prefix(static_cast<size_t>(written));
-    }
-    return Ok();
-  };
+  handler.OnData = [&](std::string_view piece) -> Status { return util::WriteAll(fd.Get(), piece, destination.native()); };
   auto head = Stream(request, handler);
-  if (fd >= 0 && ::close(fd) != 0 && head) {
-    return Fail("close " + destination.string() + ": " + util::ErrnoText(errno));
-  }
+  if (auto closed = fd.Close(destination.native()); !closed && head) return Fail(closed.error());
   return head;
 }
 

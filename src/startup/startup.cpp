@@ -52,7 +52,7 @@ std::string StartBanner(const config::Config& config, std::string_view version) 
 
 void PrintToStdout(std::string_view text) {
   std::fflush(stdout);
-  logging::WriteAll(STDOUT_FILENO, text);
+  (void)util::WriteAll(STDOUT_FILENO, text, "output");
 }
 
 sigset_t BlockTerminationSignals() {

@@ -4,15 +4,10 @@
 
 #include <cmath>
 
+#include "util/strings.h"
+
 namespace zarvel::template_engine {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 int scaleChannel(int channel, double factor) {
   const double scaled = channel * factor;
@@ -30,7 +25,7 @@ Result<RGB> ParseHexColor(std::string_view color) {
   if (color.size() != 6) return Fail(fmt::format("invalid hex color: {}", color));
   unsigned value = 0;
   for (const char c : color) {
-    const int digit = hexDigit(c);
+    const int digit = util::HexDigitValue(c);
     if (digit < 0) return Fail(fmt::format("parsing \"{}\": invalid hexadecimal number", color));
     value = value * 16 + static_cast<unsigned>(digit);
   }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "template_engine/case_mapping.h"
+#include "util/strings.h"
 
 namespace zarvel::template_engine {
 namespace internal {
@@ -65,18 +66,12 @@ Result<Value> toUpper(Args args, const CallContext& context) {
   return textResult(ToUpperUnicode(args[0]->AsText()), context);
 }
 
-// The length of the UTF-8 sequence at the start of `s` (1 for a byte that starts none).
-size_t sequenceLength(std::string_view s) {
-  const unsigned char c = static_cast<unsigned char>(s[0]);
-  size_t length = 1;
-  if ((c & 0xE0) == 0xC0) length = 2;
-  else if ((c & 0xF0) == 0xE0) length = 3;
-  else if ((c & 0xF8) == 0xF0) length = 4;
-  if (length > s.size()) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+// The length of the UTF-8 character at s[pos], 1 for a byte that starts none (as Go steps over
+// invalid bytes).
+size_t sequenceLength(std::string_view s, size_t pos) {
+  char32_t rune;
+  const size_t length = util::DecodeRune(s, pos, rune);
+  return length == 0 ? 1 : length;
 }
 
 Result<Value> replace(Args args, const CallContext& context) {
@@ -87,13 +82,13 @@ Result<Value> replace(Args args, const CallContext& context) {
   if (old.empty()) {
     // As Go's strings.Replace: the new text before each character and at the end.
     size_t characters = 0;
-    for (size_t i = 0; i < s.size(); i += sequenceLength(s.substr(i))) ++characters;
+    for (size_t i = 0; i < s.size(); i += sequenceLength(s, i)) ++characters;
     if (auto status = checkSize(s.size() + (characters + 1) * replacement.size(), context); !status) {
       return Fail(status.error());
     }
     out.reserve(s.size() + (characters + 1) * replacement.size());
     for (size_t i = 0; i < s.size();) {
-      const size_t length = sequenceLength(s.substr(i));
+      const size_t length = sequenceLength(s, i);
       out.append(replacement).append(s.substr(i, length));
       i += length;
     }
@@ -145,11 +140,11 @@ Result<Value> split(Args args, const CallContext& context) {
   if (separator.empty()) {
     // As Go's strings.Split: one piece per character.
     size_t count = 0;
-    for (size_t i = 0; i < s.size(); i += sequenceLength(s.substr(i))) ++count;
+    for (size_t i = 0; i < s.size(); i += sequenceLength(s, i)) ++count;
     if (auto status = checkSize(s.size() + count * sizeof(Value), context); !status) return Fail(status.error());
     pieces.reserve(count);
     for (size_t i = 0; i < s.size();) {
-      const size_t length = sequenceLength(s.substr(i));
+      const size_t length = sequenceLength(s, i);
       pieces.emplace_back(s.substr(i, length));
       i += length;
     }

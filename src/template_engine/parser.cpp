@@ -200,13 +200,6 @@ class Lexer {
     return end;
   }
 
-  static int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // A double-quoted text with the escapes \a \b \f \n \r \t \v \\ \" \ooo \xhh \uhhhh \Uhhhhhhhh.
   Parsed<size_t> lexString(size_t pos, bool space) {
     std::string value;
@@ -258,7 +251,7 @@ class Lexer {
       if (i + digits > src_.size()) return parseError(pos, "invalid escape in quoted string");
       uint32_t code = 0;
       for (size_t k = 0; k < digits; ++k) {
-        const int d = hexValue(src_[i + k]);
+        const int d = util::HexDigitValue(src_[i + k]);
         if (d < 0) return parseError(pos, "invalid escape in quoted string");
         code = code * 16 + static_cast<uint32_t>(d);
       }

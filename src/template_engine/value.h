@@ -49,7 +49,6 @@ class RecordShape {
 
   const std::string& TypeName() const { return typeName_; }
   size_t Size() const { return names_.size(); }
-  const std::string& FieldName(size_t position) const { return names_[position]; }
 
   // The position of the field, or npos. `hash` must be Hash(name).
   size_t Find(std::string_view name) const { return Find(name, Hash(name)); }

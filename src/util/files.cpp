@@ -21,42 +21,64 @@ std::string ErrnoText(int error) {
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail("open " + path.string() + ": " + ErrnoText(errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return Fail("open " + path.string() + ": " + ErrnoText(errno));
   std::string content;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
+  if (::fstat(fd.Get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return Fail("read " + path.string() + ": " + ErrnoText(error));
+      return Fail("read " + path.string() + ": " + ErrnoText(errno));
     }
     content.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 
 Status WriteFile(const std::filesystem::path& path, std::string_view content, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail("open " + path.string() + ": " + ErrnoText(errno));
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd.Valid()) return Fail("open " + path.string() + ": " + ErrnoText(errno));
+  if (auto written = WriteAll(fd.Get(), content, path.native()); !written) return written;
+  return fd.Close(path.native());
+}
+
+Status WriteAll(int fd, std::string_view data, std::string_view name) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return Fail("write " + path.string() + ": " + ErrnoText(error));
+      return Fail(std::string("write ") + std::string(name) + ": " + ErrnoText(errno));
     }
-    written += static_cast<size_t>(n);
+    data.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return Fail("close " + path.string() + ": " + ErrnoText(errno));
+  return Ok();
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Status UniqueFd::Close(std::string_view name) {
+  const int fd = Release();
+  if (fd >= 0 && ::close(fd) != 0) return Fail(std::string("close ") + std::string(name) + ": " + ErrnoText(errno));
   return Ok();
 }
 
@@ -83,14 +105,8 @@ Status CopyContents(int from, const std::filesystem::path& fromPath, int to, con
       if (errno == EINTR) continue;
       return Fail("read " + fromPath.string() + ": " + ErrnoText(errno));
     }
-    size_t written = 0;
-    while (written < static_cast<size_t>(n)) {
-      const ssize_t w = ::write(to, buffer + written, static_cast<size_t>(n) - written);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Fail("write " + toPath.string() + ": " + ErrnoText(errno));
-      }
-      written += static_cast<size_t>(w);
+    if (auto written = WriteAll(to, std::string_view(buffer, static_cast<size_t>(n)), toPath.native()); !written) {
+      return written;
     }
   }
 }

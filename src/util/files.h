@@ -36,4 +36,30 @@ Status CopyContents(int from, const std::filesystem::path& fromPath, int to, con
 // The message of an errno value, as strerror gives it.
 std::string ErrnoText(int error);
 
+// Writes all of `data` to the descriptor, writing again after an interruption or a short write.
+// Fails with "write <name>: <error>".
+Status WriteAll(int fd, std::string_view data, std::string_view name);
+
+// Owns a file descriptor and closes it when it goes out of scope. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Gives up ownership: the descriptor stays open.
+  int Release();
+  // Closes now, reporting close(2)'s error as "close <name>: <error>".
+  Status Close(std::string_view name);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace zarvel::util

@@ -26,6 +26,9 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 // Replaces every occurrence of `from` (non-empty) by `to`, left to right, without rescanning.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
 // Decodes the UTF-8 sequence that starts at text[pos]: sets `rune` and returns the sequence's
 // length, or returns 0 when the bytes there are not a well-formed sequence (overlong forms and
 // surrogates included).

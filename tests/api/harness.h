@@ -28,11 +28,8 @@ namespace zarvel::api::testing {
 // A processor whose fetches and counters a test scripts, and which records its calls.
 class FakeProcessor : public Processor {
  public:
-  int64_t CompletedCount() const override { return 0; }
-  int64_t FailedCount() const override { return 0; }
   Status FetchAndQueueBuilds() override;
   Status FetchAndQueueBuildsDynamic(const std::string& siteURL, const std::string& siteKey) override;
-  std::optional<models::BuildStatus> GetBuildStatus(const std::string&) const override { return std::nullopt; }
   int64_t PendingCount() const override;
   int64_t ProcessingCount() const override;
 

@@ -142,7 +142,7 @@ Result<models::BuildRequest> readRequest(const std::string& file) {
 }
 
 int fail(std::string_view message, int code) {
-  logging::WriteAll(STDERR_FILENO, fmt::format("render-template: {}\n", message));
+  (void)util::WriteAll(STDERR_FILENO, fmt::format("render-template: {}\n", message), "output");
   return code;
 }
 
@@ -157,7 +157,7 @@ int render(const std::filesystem::path& file, const template_engine::Value& data
   const template_engine::Engine engine(std::make_shared<template_engine::DirectoryFileSet>(directory));
   auto text = engine.Render(file.filename().string(), data);
   if (!text) return fail(text.error().Message(), 1);
-  logging::WriteAll(STDOUT_FILENO, *text);
+  (void)util::WriteAll(STDOUT_FILENO, *text, "output");
   return 0;
 }
 
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   flags.String("site-url", "", "site URL that completes relative asset paths");
   const auto outcome = flags.Parse(std::vector<std::string>(argv + 1, argv + argc));
   if (outcome == config::FlagSet::Outcome::HelpRequested) {
-    logging::WriteAll(STDOUT_FILENO, kUsage);
+    (void)util::WriteAll(STDOUT_FILENO, kUsage, "output");
     return 0;
   }
   if (outcome == config::FlagSet::Outcome::Failed) return fail(fmt::format("{}\n{}", flags.Error(), kUsage), 2);

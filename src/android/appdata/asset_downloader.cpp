@@ -51,69 +51,20 @@ Result<std::vector<Listed>> listDirectory(const fs::path& directory) {
   return entries;
 }
 
-// Owns a file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now, reporting the error of close(2).
-  Status Close(const fs::path& path) {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return Fail("close " + path.string() + ": " + util::ErrnoText(errno));
-    return Ok();
-  }
-
- private:
-  int fd_;
-};
-
-Status writeAll(int fd, const char* data, size_t size, const fs::path& path) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Fail("write " + path.string() + ": " + util::ErrnoText(errno));
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return Ok();
-}
-
 // Creates or truncates `path` for writing, without following a symbolic link there.
-Result<FileDescriptor> createFile(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+Result<util::UniqueFd> createFile(const fs::path& path) {
+  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
   if (!fd.Valid()) return Fail("open " + path.string() + ": " + util::ErrnoText(errno));
   return fd;
 }
 
 Status copyFile(const fs::path& source, const fs::path& destination) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  const util::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return Fail("open " + source.string() + ": " + util::ErrnoText(errno));
   auto out = createFile(destination);
   if (!out) return Fail(out.error());
-  std::vector<char> buffer(kCopyBufferSize);
-  while (true) {
-    const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("read " + source.string() + ": " + util::ErrnoText(errno));
-    }
-    if (auto written = writeAll(out->Get(), buffer.data(), static_cast<size_t>(n), destination); !written) {
-      return written;
-    }
-  }
-  return out->Close(destination);
+  if (auto copied = util::CopyContents(in.Get(), source, out->Get(), destination); !copied) return copied;
+  return out->Close(destination.native());
 }
 
 fs::path drawableDir(const fs::path& projectDir) { return projectDir / "app" / "src" / "main" / "res" / "drawable"; }
@@ -163,7 +114,8 @@ Status extractIconFile(zip_t* archive, zip_uint64_t index, const fs::path& desti
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return Fail(fmt::format("read entry {}: {}", name, zip_file_strerror(entry.get())));
-    if (auto written = writeAll(out->Get(), buffer.data(), static_cast<size_t>(n), target); !written) return written;
+    const std::string_view piece(buffer.data(), static_cast<size_t>(n));
+    if (auto written = util::WriteAll(out->Get(), piece, target); !written) return written;
   }
   return out->Close(target);
 }

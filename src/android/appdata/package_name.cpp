@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/strings.h"
+
 namespace zarvel::android::appdata {
 namespace {
 
@@ -27,33 +29,6 @@ bool isJavaKeyword(std::string_view segment) { return std::ranges::binary_search
 bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 bool isSegmentChar(char c) { return isLowerLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-// The length of the well-formed UTF-8 character at the start of `text`, or 0 when its first
-// byte does not start one.
-size_t utf8Length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  size_t length = 0;
-  unsigned minimum = 0;
-  unsigned value = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
 Status checkSegment(std::string_view segment, bool first) {
   if (segment.empty()) return Fail("package name cannot have empty segments");
   if (isJavaKeyword(segment)) return Fail(fmt::format("package segment '{}' is a Java keyword", segment));
@@ -69,7 +44,8 @@ Status checkSegment(std::string_view segment, bool first) {
       ++i;
       continue;
     }
-    const size_t length = utf8Length(segment.substr(i));
+    char32_t rune;
+    const size_t length = util::DecodeRune(segment, i, rune);
     // A byte that starts no well-formed character reads as U+FFFD.
     const std::string_view character = length == 0 ? std::string_view("\xEF\xBF\xBD") : segment.substr(i, length);
     return Fail(fmt::format("package segment '{}' contains invalid character '{}'", segment, character));
