@@ -24,6 +24,12 @@ import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
 import java.util.TreeSet;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.jar.JarEntry;
+import java.util.jar.JarOutputStream;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -91,15 +97,21 @@ public final class AppTypeCheck {
         int threads = Math.max(1, Math.min(projects.size(), Math.min(2, Runtime.getRuntime().availableProcessors())));
         String jobs = System.getenv("APP_TYPECHECK_JOBS");
         if (jobs != null && jobs.matches("[1-9][0-9]*")) threads = Math.min(projects.size(), Integer.parseInt(jobs));
-        java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newFixedThreadPool(threads);
-        List<java.util.concurrent.Future<Printer>> results = new ArrayList<>();
+        ExecutorService pool = Executors.newFixedThreadPool(threads);
+        List<Future<Printer>> results = new ArrayList<>();
         for (Path project : projects) {
             final boolean printWarnings = warnings;
             results.add(pool.submit(() -> checkProject(project, printWarnings)));
         }
         int failed = 0;
-        for (java.util.concurrent.Future<Printer> result : results) {
-            Printer printer = result.get();
+        for (int i = 0; i < projects.size(); i++) {
+            Printer printer;
+            try {
+                printer = results.get(i).get();
+            } catch (ExecutionException e) {
+                printer = new Printer(false);
+                printer.error(projects.get(i).toString(), 0, 0, "could not be checked: " + e.getCause());
+            }
             OUT.print(printer.out);
             System.err.print(printer.err);
             if (printer.errors) failed++;
@@ -202,10 +214,10 @@ public final class AppTypeCheck {
     }
 
     private static void writeJar(Path classes, Path jar) throws IOException {
-        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(jar));
+        try (JarOutputStream out = new JarOutputStream(Files.newOutputStream(jar));
              Stream<Path> files = Files.walk(classes)) {
             for (Path p : files.filter(Files::isRegularFile).sorted().toList()) {
-                out.putNextEntry(new java.util.jar.JarEntry(classes.relativize(p).toString().replace(File.separatorChar, '/')));
+                out.putNextEntry(new JarEntry(classes.relativize(p).toString().replace(File.separatorChar, '/')));
                 Files.copy(p, out);
                 out.closeEntry();
             }
