@@ -1,0 +1,34 @@
+// Stand-in for the Android framework at API level 36 (compileSdk 36), for app-typecheck: only
+// what the generated apps use, with android.jar's signatures and nullability. Not the real API.
+package android.webkit;
+
+import android.net.Uri;
+import android.os.Message;
+import android.view.View;
+
+public class WebChromeClient {
+    public WebChromeClient() { throw new RuntimeException("Stub!"); }
+
+    public void onProgressChanged(WebView view, int newProgress) { throw new RuntimeException("Stub!"); }
+    public void onReceivedTitle(WebView view, String title) { throw new RuntimeException("Stub!"); }
+    public void onShowCustomView(View view, CustomViewCallback callback) { throw new RuntimeException("Stub!"); }
+    public void onHideCustomView() { throw new RuntimeException("Stub!"); }
+    public boolean onCreateWindow(WebView view, boolean isDialog, boolean isUserGesture, Message resultMsg) { throw new RuntimeException("Stub!"); }
+    public void onCloseWindow(WebView window) { throw new RuntimeException("Stub!"); }
+    public void onGeolocationPermissionsShowPrompt(String origin, GeolocationPermissions.Callback callback) { throw new RuntimeException("Stub!"); }
+    public void onGeolocationPermissionsHidePrompt() { throw new RuntimeException("Stub!"); }
+    public void onPermissionRequest(PermissionRequest request) { throw new RuntimeException("Stub!"); }
+    public boolean onConsoleMessage(ConsoleMessage consoleMessage) { throw new RuntimeException("Stub!"); }
+    public boolean onShowFileChooser(WebView webView, ValueCallback<Uri[]> filePathCallback, FileChooserParams fileChooserParams) { throw new RuntimeException("Stub!"); }
+
+    public interface CustomViewCallback {
+        void onCustomViewHidden();
+    }
+
+    public abstract static class FileChooserParams {
+        public FileChooserParams() { throw new RuntimeException("Stub!"); }
+
+        public abstract String[] getAcceptTypes();
+        public abstract boolean isCaptureEnabled();
+    }
+}

@@ -1,0 +1,13 @@
+// Stand-in for the Android framework at API level 36 (compileSdk 36), for app-typecheck: only
+// what the generated apps use, with android.jar's signatures and nullability. Not the real API.
+package android.widget;
+
+import android.content.Context;
+import android.view.ViewGroup;
+
+@Deprecated
+public class AbsoluteLayout extends ViewGroup {
+    public AbsoluteLayout(Context context) { super(context); throw new RuntimeException("Stub!"); }
+
+    @Override protected void onLayout(boolean changed, int l, int t, int r, int b) { throw new RuntimeException("Stub!"); }
+}

@@ -1,0 +1,36 @@
+// Stand-in for androidx.activity:activity and activity-compose 1.12.1, for app-typecheck: only what
+// the generated apps use, with the library's signatures (nullability, defaults, receivers).
+// Not the real library.
+package androidx.activity.result.contract
+
+import android.content.Context
+import android.content.Intent
+import android.net.Uri
+
+abstract class ActivityResultContract<I, O> {
+    abstract fun createIntent(context: Context, input: I): Intent
+
+    abstract fun parseResult(resultCode: Int, intent: Intent?): O
+}
+
+class ActivityResultContracts private constructor() {
+    class RequestMultiplePermissions : ActivityResultContract<Array<String>, Map<String, @JvmSuppressWildcards Boolean>>() {
+        override fun createIntent(context: Context, input: Array<String>): Intent = throw UnsupportedOperationException("stand-in")
+        override fun parseResult(resultCode: Int, intent: Intent?): Map<String, Boolean> = throw UnsupportedOperationException("stand-in")
+    }
+
+    class RequestPermission : ActivityResultContract<String, Boolean>() {
+        override fun createIntent(context: Context, input: String): Intent = throw UnsupportedOperationException("stand-in")
+        override fun parseResult(resultCode: Int, intent: Intent?): Boolean = throw UnsupportedOperationException("stand-in")
+    }
+
+    open class TakePicture : ActivityResultContract<Uri, Boolean>() {
+        override fun createIntent(context: Context, input: Uri): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): Boolean = throw UnsupportedOperationException("stand-in")
+    }
+
+    open class GetContent : ActivityResultContract<String, Uri?>() {
+        override fun createIntent(context: Context, input: String): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): Uri? = throw UnsupportedOperationException("stand-in")
+    }
+}

@@ -1,0 +1,14 @@
+// Stand-in for androidx.core:core 1.17.0, for app-typecheck: only what the generated apps use,
+// with the library's signatures and nullability. Not the real library.
+package androidx.core.content;
+
+import android.content.Context;
+import android.net.Uri;
+import androidx.annotation.NonNull;
+import java.io.File;
+
+public class FileProvider {
+    public FileProvider() { throw new RuntimeException("Stub!"); }
+
+    public static Uri getUriForFile(@NonNull Context context, @NonNull String authority, @NonNull File file) { throw new RuntimeException("Stub!"); }
+}

@@ -1,0 +1,15 @@
+// Stand-in for the Android-only part of Jetpack Compose UI 1.10.0 and Material3 1.4.0 (the versions
+// of compose-bom 2025.12.00), for app-typecheck: only what the generated apps use, with the
+// libraries' signatures. Everything else of Compose comes from the real desktop artifacts.
+// Not the real library.
+@file:JvmName("AndroidCompositionLocals_androidKt")
+
+package androidx.compose.ui.platform
+
+import android.content.Context
+import androidx.compose.runtime.ProvidableCompositionLocal
+import androidx.compose.runtime.staticCompositionLocalOf
+
+val LocalContext: ProvidableCompositionLocal<Context> =
+    staticCompositionLocalOf { throw IllegalStateException("CompositionLocal LocalContext not present") }
+
