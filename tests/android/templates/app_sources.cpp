@@ -102,6 +102,7 @@ TemplateData SampleData() {
   data.WebsiteURL = "https://www.example.com/";
   data.PackagePath = "com/example/cornershop";
   data.PackageName = "com.example.cornershop";
+  data.KotlinPackage = data.PackageName;
   data.ThemeName = "CornerShopTheme";
   data.Orientation = "portrait";
   data.ShowPageTitle = true;
@@ -241,7 +242,9 @@ std::vector<DataVariant> DataMatrix() {
     const std::string text(HostileText());
     d.AppName = text;
     d.WebsiteURL = "https://www.example.com/search?q=\"a\"&x=$y`z`\\";
-    d.Orientation = "portrait\" tools:ignore=\"<&>'";
+    // Orientation is one of three words by then (the data builder's mapping); its XML escaping
+    // has a test of its own.
+    d.Orientation = "landscape";
     d.UserAgent = text;
     d.CustomCSS = text;
     d.CustomJS = text;
@@ -348,6 +351,16 @@ std::vector<DataVariant> DataMatrix() {
     setLayout(d, "app_bar");
     d.AppBarButtons.clear();
     enableSplash(d, "none");
+  });
+  // Segments that are Kotlin keywords ("in" for India), with every service on.
+  add("keyword-package", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.AppID = d.PackageName = "in.is.shop";
+    d.PackagePath = "in/is/shop";
+    d.KotlinPackage = "`in`.`is`.shop";
+    enableSplash(d, "fade");
+    setAllPermissions(d);
+    d.FirebaseEnabled = true;
   });
   add("blank-splash-all-permissions", [](TemplateData& d) {
     setLayout(d, "blank");
