@@ -202,7 +202,8 @@ void Registry::add(std::unique_ptr<FamilyBase> family) {
 }
 
 Family<Counter>& Registry::AddCounter(std::string name, std::string help, std::vector<std::string> labelNames) {
-  auto family = std::make_unique<Family<Counter>>(std::move(name), std::move(help), Type::Counter, std::move(labelNames));
+  auto family =
+      std::make_unique<Family<Counter>>(std::move(name), std::move(help), Type::Counter, std::move(labelNames));
   auto& ref = *family;
   add(std::move(family));
   return ref;

@@ -18,7 +18,9 @@ class BoundedValues {
   explicit BoundedValues(size_t limit) : limit_(limit) {}
 
   std::string Label(std::string_view value) {
-    const bool plain = !value.empty() && value.size() <= 40 && value.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789._-") == std::string_view::npos;
+    constexpr std::string_view kNameBytes = "abcdefghijklmnopqrstuvwxyz0123456789._-";
+    const bool plain =
+        !value.empty() && value.size() <= 40 && value.find_first_not_of(kNameBytes) == std::string_view::npos;
     if (!plain) return "other";
     std::lock_guard lock(mutex_);
     if (seen_.contains(value)) return std::string(value);
