@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/metrics_text.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 
@@ -15,21 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The value of the sample `series` (its name and labels exactly as written), or nothing.
 std::optional<double> sample(const std::string& text, const std::string& series) {
-  const std::string prefix = series + " ";
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
-    if (line.starts_with(prefix)) return std::stod(line.substr(prefix.size()));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return std::nullopt;
+  return testing::SampleValue(text, series);
 }
 
 double valueOr0(const std::string& text, const std::string& series) { return sample(text, series).value_or(0); }
 
-std::string scrape() { return Exposition({.Queued = 3, .Running = 2, .Workers = 2, .Version = "1.1.2", .Hosted = true}); }
+std::string scrape() {
+  return Exposition({.Queued = 3, .Running = 2, .Workers = 2, .Version = "1.1.2", .Hosted = true});
+}
 
 // `promtool check metrics` over the text: its exit status 0 and no complaint.
 void expectPromtoolAccepts(const std::string& text) {
