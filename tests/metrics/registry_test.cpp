@@ -71,6 +71,7 @@ TEST(Registry, ValuesAndLabelTexts) {
 }
 
 TEST(Registry, MisuseAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(Registry().AddCounter("0bad", "x"), "invalid metric name");
   EXPECT_DEATH(Registry().AddCounter("ok_total", "x", {"__reserved"}), "invalid label name");
   EXPECT_DEATH(Registry().AddHistogram("h", "x", {"le"}, {1}), "invalid label name");

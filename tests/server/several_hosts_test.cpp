@@ -100,12 +100,10 @@ TEST(SeveralHosts, EachSiteStaysOnOneHostAndOnlyAStoppedHostsSitesMove) {
   FakeSite site;
   site.SetDefault([&](const testing::SiteRequest& request) {
     if (request.Method == "GET" && request.Path.starts_with("/api/v1/builds/pending/")) {
+      const json config = {{"app_name", "Site"}, {"app_id", "com.example.site"}, {"layout_template", "blank"}};
       std::lock_guard lock(roundMutex);
-      return SiteAnswer{200, json{{"builds", {{{"id", round},
-                                                {"platform", "android-webview"},
-                                                {"build_type", "debug"},
-                                                {"config", {{"app_name", "Site"}, {"app_id", "com.example.site"}, {"layout_template", "blank"}}}}}}}
-                                 .dump()};
+      const json build = {{"id", round}, {"platform", "android-webview"}, {"build_type", "debug"}, {"config", config}};
+      return SiteAnswer{200, json{{"builds", json::array({build})}}.dump()};
     }
     return SiteAnswer{200, "OK", "text/plain"};
   });
