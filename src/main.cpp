@@ -18,14 +18,13 @@ using namespace zarvel;
 int main(int argc, char** argv) {
   const sigset_t terminationSignals = startup::BlockTerminationSignals();
 
-  auto logger = startup::NewConsoleLogger();
-
   auto loaded = config::LoadWithCLI(startup::kVersion, argc, argv);
   if (!loaded) {
     startup::PrintToStdout(startup::ErrorBanner(loaded.error().Message()));
     startup::ExitNow(1);
   }
   const config::Config config = std::move(*loaded);
+  auto logger = startup::NewConsoleLogger(config.LogFormat);
 
   if (config.Debug) {
     logger->SetLevel(logging::Level::Debug);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/answers.h"
+#include "api/metrics_route.h"
 #include "api/server.h"
 #include "keystore/json.h"
 #include "models/build_identity.h"
@@ -187,6 +188,7 @@ void Server::handleDownload(Request& request, Response& response) {
 }
 
 void Server::handleGenerateKeystore(Request& request, Response& response) {
+  const KeystoreObservation observed(response);
   logger_->Info("Keystore generation request received", {{"endpoint", "/keystores/generate"}, {"method", "POST"}});
 
   auto decoded = keystore::DecodeGenerateRequest(request.body);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "api/metrics_route.h"
 #include "api/request_log.h"
 #include "util/files.h"
 #include "util/strings.h"
@@ -307,6 +308,7 @@ void Server::Engine::logRequest(const httplib::Request& raw, const httplib::Resp
   entry.clientAddress = raw.remote_addr;
   entry.method = raw.method;
   entry.path = std::string(rawPath(raw.target));
+  ObserveRequest(owner.router_, raw.method, raw.path, entry.status, entry.latency);
   const std::string line = FormatRequestLogLine(entry);
   if (owner.options_.requestLog) {
     owner.options_.requestLog(line);
@@ -394,6 +396,7 @@ void Server::setupRoutes() {
               [this](Request& request, Response& response) { handleDownload(request, response); });
   router_.POST("/keystores/generate/:server_key", {keyCheck},
                [this](Request& request, Response& response) { handleGenerateKeystore(request, response); });
+  AddMetricsRoute(router_, config_, processor_, version_);
 }
 
 Result<int> Server::Bind() {

@@ -6,6 +6,7 @@
 //   GET  /queue/:server_key                the pending and processing counts
 //   GET  /download/:build_id/:server_key   the build's artifact, streamed from ./storage/builds
 //   POST /keystores/generate/:server_key   a new signing keystore (keystore/keystore.h)
+//   GET  /metrics/:server_key              the server's metrics (metrics_route.h)
 //
 // Every keyed route runs the key check first (middleware.h). Answers are JSON objects
 // (answers.h); a path or method that matches no route gets 404 "404 page not found" in plain

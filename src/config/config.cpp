@@ -12,6 +12,7 @@ Status Config::Validate() const {
   if (BuildBuffer < 0) return Fail("build_buffer cannot be negative");
   if (SiteRetry < 0) return Fail("site_retry cannot be negative");
   if (BuildTimeout < 1) return Fail("build_timeout must be at least 1 second");
+  if (LogFormat != "pretty" && LogFormat != "json") return Fail("log_format must be \"pretty\" or \"json\"");
   return Ok();
 }
 

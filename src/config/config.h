@@ -28,10 +28,14 @@ struct Config {
   bool Hosted = false;        // multi-site mode
   // The product page that the API's root route redirects to in multi-site mode.
   std::string ProductURL = "https://zarvel.example.com";
+  // The key of GET /metrics/KEY in multi-site mode; empty: no metrics route there.
+  std::string MetricsKey;
+  // The console log's format: "pretty" (coloured lines) or "json" (one object per line).
+  std::string LogFormat = "pretty";
 
   // The first rule broken, in order: port range, key and site URL in single-site mode, at least
   // one worker, then the values no server can run with (negative buffer or retries, a build
-  // time-out under one second).
+  // time-out under one second, a log format other than pretty or json).
   Status Validate() const;
 };
 

@@ -23,7 +23,7 @@ struct Key {
   Member member;
 };
 
-const std::array<Key, 12> kKeys = {{
+const std::array<Key, 14> kKeys = {{
     {"host", &Config::Host},
     {"port", &Config::Port},
     {"key", &Config::Key},
@@ -36,6 +36,8 @@ const std::array<Key, 12> kKeys = {{
     {"build_buffer", &Config::BuildBuffer},
     {"hosted", &Config::Hosted},
     {"product_url", &Config::ProductURL},
+    {"metrics_key", &Config::MetricsKey},
+    {"log_format", &Config::LogFormat},
 }};
 
 // The file extensions a config file may have, in the order they are tried; "" is none.

@@ -3,6 +3,8 @@
 #include <exception>
 #include <mutex>
 
+#include "builders/registry.h"
+#include "metrics/server_metrics.h"
 #include "util/mask.h"
 #include "util/strings.h"
 
@@ -125,6 +127,7 @@ void Processor::worker(int workerID) {
 
   logger_->Info("Worker started", {{"worker_id", workerID}});
   while (auto build = queue_->Pop()) {
+    const metrics::BusyWorker busy;
     const models::BuildIdentity& identity = build->Identity;
     const std::string& key = identity.CompositeKey();
     const std::string& maskedKey = identity.MaskedKey();
@@ -146,6 +149,9 @@ void Processor::worker(int workerID) {
     builders::BuildOutcome outcome = runBuilder(*builder_, *build);
 
     const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(steadyNow() - started).count();
+    metrics::BuildFinished({outcome.ArtifactPath.has_value(),
+                            build->Platform.empty() ? builders::kDefaultPlatform : build->Platform, build->BuildType,
+                            build->Config.BuildFormat, steadyNow() - started});
     record.EndedAt = toTime(now());
     // Paths in errors and logs may hold the composite key; its site-key part stays hidden.
     record.BuildLogs = identity.Hide(outcome.Logs);

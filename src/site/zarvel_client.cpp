@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "models/json.h"
+#include "site/request_metrics.h"
 #include "util/mask.h"
 
 namespace zarvel::site {
@@ -84,7 +85,7 @@ Status ZarvelClient::doRequest(std::string_view method, const std::string& url, 
     }
     request.Headers.emplace_back("Accept", "application/json");
 
-    auto response = httpClient_.Do(request);
+    auto response = ObservedDo(httpClient_, request, method == "GET" ? "pending_builds" : "build_status");
     if (!response) {
       lastError = Error(mask.Failure(method, response.error().Message()));
       continue;
@@ -174,7 +175,7 @@ Result<std::string> ZarvelClient::downloadKeystore(const std::string& keystoreID
   HttpRequest request;
   request.URL = url;
   request.Headers.emplace_back("Accept", "application/octet-stream");
-  auto response = httpClient_.Do(request);
+  auto response = ObservedDo(httpClient_, request, "keystore_download");
   if (!response) {
     return Fail(Wrap("failed to download keystore", Error(mask.Failure("GET", response.error().Message()))));
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "logging/json_formatter.h"
 #include "logging/pretty_formatter.h"
 #include "util/files.h"
 #include "util/process_groups.h"
@@ -17,7 +18,11 @@ const std::vector<std::string>& StorageDirectories() {
   return directories;
 }
 
-std::shared_ptr<logging::Logger> NewConsoleLogger() {
+std::shared_ptr<logging::Logger> NewConsoleLogger(std::string_view format) {
+  if (format == "json") {
+    auto sink = std::make_shared<logging::WriterSink>(STDERR_FILENO, std::make_unique<logging::JSONFormatter>());
+    return std::make_shared<logging::Logger>(std::move(sink), logging::Level::Info);
+  }
   auto formatter = std::make_unique<logging::PrettyFormatter>();
   formatter->TimestampFormat = "%H:%M:%S.%L";
   const char* noColor = std::getenv("NO_COLOR");

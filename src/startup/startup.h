@@ -23,8 +23,9 @@ inline constexpr std::string_view kVersion = "1.1.2";
 const std::vector<std::string>& StorageDirectories();
 
 // A logger that writes to standard error in the console format, at info level. Colours are on
-// unless NO_COLOR is set in the environment.
-std::shared_ptr<logging::Logger> NewConsoleLogger();
+// unless NO_COLOR is set in the environment. `format` "json" writes one JSON object per line
+// instead (logging/json_formatter.h).
+std::shared_ptr<logging::Logger> NewConsoleLogger(std::string_view format = "pretty");
 
 // Creates each storage directory with its parents (0755), logging each at debug; the first
 // failure ends the loop and is returned.

@@ -141,6 +141,16 @@ TEST(Config, Layers) {
        [](const Config& c) { EXPECT_EQ(c.ProductURL, "https://option.example"); }},
       {"empty product page option keeps the loaded one", {}, {{"BUILDSERVER_PRODUCT_URL", "https://env.example"}},
        {"--hosted", "--product-url="}, "", [](const Config& c) { EXPECT_EQ(c.ProductURL, "https://env.example"); }},
+      {"metrics key and JSON log from the file", {{"config.json", R"({"hosted":true,"metrics_key":"m-1","log_format":"json"})"}},
+       {}, {}, "",
+       [](const Config& c) {
+         EXPECT_EQ(c.MetricsKey, "m-1");
+         EXPECT_EQ(c.LogFormat, "json");
+       }},
+      {"log format from the environment; pretty by default", {}, {{"BUILDSERVER_LOG_FORMAT", "pretty"}, {"BUILDSERVER_KEY", "k"}},
+       {}, "", [](const Config& c) { EXPECT_EQ(c.LogFormat, "pretty"); EXPECT_EQ(c.MetricsKey, ""); }},
+      {"unknown log format", {{"config.json", R"({"key":"k","log_format":"JSON"})"}}, {}, {},
+       "log_format must be \"pretty\" or \"json\""},
       {"object where a number belongs", {{"config.json", R"({"key":"k","port":{"a":1}})"}}, {}, {},
        "invalid value for \"port\" in config file config.json: cannot convert {\"a\":1} to an integer"},
   };

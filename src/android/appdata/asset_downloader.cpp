@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "android/appdata/image_info.h"
+#include "metrics/server_metrics.h"
 #include "util/files.h"
 #include "util/strings.h"
 
@@ -150,11 +151,15 @@ Status AssetDownloader::DownloadFile(std::string_view url, const std::filesystem
   Error last;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     auto done = downloadAttempt(url, destination);
-    if (done) return Ok();
+    if (done) {
+      metrics::AssetDownloadDone(true, destination);
+      return Ok();
+    }
     last = done.error();
     logger_->Warn("Download attempt failed, retrying...", {{"url", url}, {"attempt", attempt}, {"error", last}});
     if (attempt < kAttempts) options_.sleep(options_.retryPauses[static_cast<size_t>(attempt - 1)]);
   }
+  metrics::AssetDownloadDone(false, destination);
   return Fail(Wrap(fmt::format("failed to download after {} attempts", kAttempts), last));
 }
 

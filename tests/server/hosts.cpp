@@ -1,0 +1,49 @@
+#include "hosts.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "support/fake_site.h"
+
+namespace zarvel::testing {
+
+namespace fs = std::filesystem;
+
+void WriteScriptProject(const TempDir& dir, const std::string& apk) {
+  const std::string base = "templates/android-webview/blank/";
+  dir.Write(base + "app/build.gradle.kts",
+            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
+            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
+            "        versionName = \"1.0\"\n    }\n}\n");
+  dir.Write(base + "app/src/main/res/values/strings.xml",
+            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
+  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
+  fs::permissions(dir.Write(base + "gradlew", "#!/bin/sh\nmkdir -p app/build/outputs/apk/debug && printf '%s' '" + apk +
+                                                  "' > app/build/outputs/apk/debug/app-debug.apk\n"),
+                  fs::perms(0755));
+}
+
+bool BuildHost::Start(const std::string& program, std::vector<std::string> options,
+                      std::vector<std::string> environment) {
+  if (port == 0) port = ClosedLoopbackPort();
+  options.insert(options.begin(), {program, "--host=127.0.0.1", "--port=" + std::to_string(port)});
+  environment.insert(environment.begin(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+  process = std::make_unique<ChildProcess>(std::move(options), dir.Path(), environment);
+  return process->WaitForStderr(kRunningMessage);
+}
+
+fs::path FindProgram(const std::string& name) {
+  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin";
+  std::istringstream directories(path);
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    if (directory.empty()) continue;
+    const fs::path candidate = fs::path(directory) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+}  // namespace zarvel::testing
