@@ -262,23 +262,30 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout, ClientLimits limits)
 Result<HttpResponse> HttpClient::Do(const HttpRequest& request, FailureKind* failure) const {
   HttpResponse response;
   BodyHandler handler;
-  const uint64_t limit = limits_.MaxBodyBytes;
-  handler.OnData = [&response, limit](std::string_view piece) {
-    std::string& body = response.Body;
-    // Grown by doubling, but never beyond the limit, so that a body just under it takes no more.
-    if (limit > 0 && body.size() + piece.size() > body.capacity()) {
-      body.reserve(static_cast<size_t>(std::min<uint64_t>(limit, std::max(2 * body.capacity(), body.size() + piece.size()))));
-    }
-    body.append(piece);
+  // The body is kept in the pieces it arrives in and joined at the end: a body that passes the
+  // limit never takes more memory than the limit, and no piece is copied while it grows.
+  std::vector<std::string> pieces;
+  size_t total = 0;
+  handler.OnData = [&pieces, &total](std::string_view piece) {
+    pieces.emplace_back(piece);
+    total += piece.size();
     return Ok();
   };
   Outcome outcome = perform(request, handler, timeout_, limits_);
   response.Head = std::move(outcome.head);
-  if (outcome.error) {
-    if (failure != nullptr) *failure = outcome.kind;
-    if (!outcome.inBody) return Fail(std::move(*outcome.error));
-    response.BodyError = std::move(outcome.error);
+  if (outcome.error && failure != nullptr) *failure = outcome.kind;
+  if (outcome.error && !outcome.inBody) return Fail(std::move(*outcome.error));
+  if (outcome.error && outcome.kind == FailureKind::TooLarge) {
+    // What passed the limit is no answer; its start is enough to show what it was.
+    pieces.resize(std::min<size_t>(pieces.size(), 1));
+    total = pieces.empty() ? 0 : pieces[0].size();
   }
+  response.Body.reserve(total);
+  for (auto& piece : pieces) {
+    response.Body.append(piece);
+    std::string().swap(piece);
+  }
+  if (outcome.error) response.BodyError = std::move(outcome.error);
   return response;
 }
 
