@@ -7,6 +7,7 @@
 #include "android/app_templates.h"
 #include "android/appdata/data_builder.h"
 #include "android/signing.h"
+#include "site/destination.h"
 #include "template_engine/engine.h"
 #include "util/files.h"
 #include "util/strings.h"
@@ -130,12 +131,15 @@ void Builder::cleanup(const fs::path& workspace) const {
 
 std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
                                                                           std::shared_ptr<logging::Logger> logger) {
-  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache");
+  appdata::AssetDownloaderOptions assets;
+  assets.maxBytes = static_cast<uint64_t>(config.AssetMaxBytes);
+  if (!config.PrivateNetworksAllowed()) assets.checkPeer = site::RefuseSpecialPurpose;
+  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache", std::move(assets));
 }
 
 std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,
                                     BuilderOptions options) {
-  (void)util::MakeDirs("./storage/cache", 0755);
+  (void)util::MakeDirs("./storage/cache", 0700);
   auto templates = options.Templates ? std::move(options.Templates) : EmbeddedTemplates();
   auto engine = std::make_shared<const template_engine::Engine>(std::move(templates));
   auto dataBuilder = options.DataBuilder ? std::move(options.DataBuilder) : newTemplateDataBuilder(config, logger);

@@ -13,6 +13,7 @@
 #include "keystore/json.h"
 #include "models/build_identity.h"
 #include "models/json.h"
+#include "site/destination.h"
 #include "util/files.h"
 #include "util/mask.h"
 #include "util/strings.h"
@@ -70,6 +71,11 @@ void Server::handleTrigger(Request& request, Response& response) {
       const Error error = trigger ? Error("site_url is required") : trigger.error();
       logger_->Warn("Invalid trigger request - site_url required", {{"error", error}});
       WriteMessage(response, 400, "site_url is required in request body", false);
+      return;
+    }
+    if (!site::SiteAllowed(trigger->SiteURL, config_.AllowedSites)) {
+      logger_->Warn("Trigger names a site that is not allowed", {{"site_url", logText(trigger->SiteURL)}});
+      WriteMessage(response, 403, "Site not allowed", false);
       return;
     }
     logger_->Info("Fetching builds from Zarvel instance", {{"site_url", logText(trigger->SiteURL)}});
@@ -204,6 +210,13 @@ void Server::handleGenerateKeystore(Request& request, Response& response) {
     return;
   }
 
+  // Counted from the request's arrival: validation takes no time worth counting.
+  auto slot = keystoreSlots_->Take(options_.keystoreWait);
+  if (!slot) {
+    logger_->Warn("Keystore generation busy", {{"error", Error("no generation slot freed in time")}});
+    WriteError(response, 503, "Keystore generation busy", "too many keystore generations at once, try again later");
+    return;
+  }
   logger_->Debug("Generating keystore", {{"alias", generate.Alias}, {"cn", logText(generate.DN.CommonName)}});
   const std::string alias = generate.Alias;
   auto generated = keystore::Generate(std::move(generate), options_.keystore);

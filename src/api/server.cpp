@@ -151,6 +151,8 @@ struct Server::Engine : public httplib::Server {
   // instead (413 when the body is too large, 400 when it cannot be read).
   bool readBody(const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader& reader,
                 std::string& body);
+  // Consumes whatever body the request has without keeping any of it.
+  void dropBody(const httplib::Request& raw, const httplib::ContentReader& reader);
   void send(Response& response, httplib::Response& out);
   void recover(const httplib::Request& raw, httplib::Response& out, std::string_view failure);
   void logRequest(const httplib::Request& raw, const httplib::Response& out);
@@ -165,14 +167,17 @@ void Server::Engine::serve(const httplib::Request& raw, httplib::Response& out, 
     Request request;
     request.method = raw.method;
     request.path = raw.path;
-    if (reader != nullptr && !readBody(raw, out, *reader, request.body)) return;
 
+    // The body is read only for a route that takes the request, after its key check; any other
+    // answer drops the body unread (but consumed, so that the connection stays in step).
     auto resolution = owner.router_.Resolve(request.method, request.path);
     if (resolution.kind == Router::Resolution::Kind::NotFound) {
+      if (reader != nullptr) dropBody(raw, *reader);
       writeText(out, 404, kNotFoundText);
       return;
     }
     if (resolution.kind == Router::Resolution::Kind::Redirect) {
+      if (reader != nullptr) dropBody(raw, *reader);
       out.status = resolution.status;
       out.set_header("Location", encodePath(resolution.location) + rawQuery(raw.target));
       return;
@@ -185,6 +190,11 @@ void Server::Engine::serve(const httplib::Request& raw, httplib::Response& out, 
         pass = false;
         break;
       }
+    }
+    if (!pass) {
+      if (reader != nullptr) dropBody(raw, *reader);
+    } else if (reader != nullptr && !readBody(raw, out, *reader, request.body)) {
+      return;
     }
     if (pass) resolution.route->handler(request, response);
     send(response, out);
@@ -228,6 +238,14 @@ bool Server::Engine::readBody(const httplib::Request& raw, httplib::Response& ou
     return false;
   }
   return true;
+}
+
+void Server::Engine::dropBody(const httplib::Request& raw, const httplib::ContentReader& reader) {
+  const bool chunked = raw.has_header("Transfer-Encoding");
+  if (!chunked && !raw.has_header("Content-Length")) return;
+  // A body of another transfer coding has no end to read to.
+  if (chunked && !util::EqualFoldASCII(raw.get_header_value("Transfer-Encoding"), "chunked")) return;
+  (void)reader([](const char*, size_t) { return true; });
 }
 
 void Server::Engine::send(Response& response, httplib::Response& out) {
@@ -325,6 +343,7 @@ Server::Server(config::Config config, std::shared_ptr<Processor> processor, std:
       version_(std::move(version)),
       options_(std::move(options)),
       auth_(config_),
+      keystoreSlots_(options_.keystoreSlots ? options_.keystoreSlots : std::make_shared<keystore::GenerationSlots>()),
       engine_(std::make_unique<Engine>(*this)) {
   Engine& http = *engine_;
   http.new_task_queue = [threads = options_.threads] { return new PoolTaskQueue(threads); };

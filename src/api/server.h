@@ -15,8 +15,13 @@
 // reaches the client, and the server goes on serving. Each request is logged on standard output
 // with its key masked (request_log.h).
 //
-// Limits: a request body may hold 1 MiB (more is answered 413 and read no further than needed
-// to keep the connection in step); each connection is served by a thread of a pool that grows
+// Keystore generation runs for at most two requests at once; others wait their turn, and one that
+// has waited 30 s gets 503 "Keystore generation busy".
+//
+// Limits: a request body is read only once the route and its key check have taken the request
+// (a wrong key gets 401 whatever the body; the body of a refused request is consumed unkept, so
+// that the connection stays in step); it may hold 1 MiB (more is answered 413 and read no
+// further than needed to keep the connection in step); each connection is served by a thread of a pool that grows
 // as needed (thread_pool.h), so that triggers waiting minutes on a slow site never hold up
 // other requests. A download is sent in chunks straight from the file, never read whole.
 //
@@ -26,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -38,6 +44,7 @@
 #include "api/router.h"
 #include "api/thread_pool.h"
 #include "config/config.h"
+#include "keystore/generation_slots.h"
 #include "keystore/keystore.h"
 #include "logging/logger.h"
 #include "util/error.h"
@@ -48,8 +55,13 @@ namespace zarvel::api {
 struct ServerOptions {
   // Where finished artifacts are looked for.
   std::filesystem::path buildsDirectory = "./storage/builds";
-  // How keystores are made (the keytool program, the temporary directory).
+  // How keystores are made (the keytool program, the temporary directory, keytool's time limit).
   keystore::GenerateOptions keystore{};
+  // How many keystore generations may run at once; unset: a set of two slots of the server's own.
+  std::shared_ptr<keystore::GenerationSlots> keystoreSlots{};
+  // How long a keystore request waits for a slot, from its arrival, before 503 "Keystore
+  // generation busy".
+  std::chrono::milliseconds keystoreWait = std::chrono::seconds(30);
   // Receives each request log line, line feed included; unset: standard output.
   std::function<void(std::string_view line)> requestLog{};
   ThreadPoolOptions threads{};
@@ -96,6 +108,7 @@ class Server {
   const std::string version_;
   const ServerOptions options_;
   const AuthMiddleware auth_;
+  const std::shared_ptr<keystore::GenerationSlots> keystoreSlots_;
   Router router_;
   std::unique_ptr<Engine> engine_;
   std::atomic<bool> serving_ = false;

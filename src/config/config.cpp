@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/strings.h"
+
 namespace zarvel::config {
 
 Status Config::Validate() const {
@@ -13,6 +15,15 @@ Status Config::Validate() const {
   if (SiteRetry < 0) return Fail("site_retry cannot be negative");
   if (BuildTimeout < 1) return Fail("build_timeout must be at least 1 second");
   if (LogFormat != "pretty" && LogFormat != "json") return Fail("log_format must be \"pretty\" or \"json\"");
+  if (SiteMaxResponse < 1) return Fail("site_max_response must be at least 1 byte");
+  if (AssetMaxBytes < 1) return Fail("asset_max_bytes must be at least 1 byte");
+  for (const auto& site : AllowedSites) {
+    const std::string lower = util::ToLowerASCII(site);
+    const size_t start = lower.starts_with("http://") ? 7 : lower.starts_with("https://") ? 8 : 0;
+    if (start == 0 || site.size() == start || site[start] == '/') {
+      return Fail(fmt::format("allowed_sites: {} is not an http or https URL", util::Quote(site)));
+    }
+  }
   return Ok();
 }
 

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 
@@ -32,10 +34,21 @@ struct Config {
   std::string MetricsKey;
   // The console log's format: "pretty" (coloured lines) or "json" (one object per line).
   std::string LogFormat = "pretty";
+  // Whether site calls and asset downloads may connect to loopback, private, link-local and other
+  // special-purpose addresses; unset: true in single-site mode, false in hosted mode.
+  std::optional<bool> AllowPrivateNetworks;
+  // Hosted mode: the sites (base URLs, compared by scheme, host and port) a trigger may name;
+  // empty: any site.
+  std::vector<std::string> AllowedSites;
+  int64_t SiteMaxResponse = 32 << 20;  // bytes of one site answer
+  int64_t AssetMaxBytes = 20 << 20;    // bytes of one downloaded asset or icon archive
+
+  bool PrivateNetworksAllowed() const { return AllowPrivateNetworks.value_or(!Hosted); }
 
   // The first rule broken, in order: port range, key and site URL in single-site mode, at least
   // one worker, then the values no server can run with (negative buffer or retries, a build
-  // time-out under one second, a log format other than pretty or json).
+  // time-out under one second, a log format other than pretty or json, size limits under one
+  // byte, an allowed site that is not an http or https URL).
   Status Validate() const;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <variant>
+#include <vector>
 
 #include "util/files.h"
 #include "util/strings.h"
@@ -16,14 +17,15 @@
 namespace zarvel::config {
 namespace {
 
-using Member = std::variant<std::string Config::*, int64_t Config::*, bool Config::*>;
+using Member = std::variant<std::string Config::*, int64_t Config::*, bool Config::*, std::optional<bool> Config::*,
+                            std::vector<std::string> Config::*>;
 
 struct Key {
   const char* name;
   Member member;
 };
 
-const std::array<Key, 14> kKeys = {{
+const Key kKeys[] = {
     {"host", &Config::Host},
     {"port", &Config::Port},
     {"key", &Config::Key},
@@ -38,7 +40,11 @@ const std::array<Key, 14> kKeys = {{
     {"product_url", &Config::ProductURL},
     {"metrics_key", &Config::MetricsKey},
     {"log_format", &Config::LogFormat},
-}};
+    {"allow_private_networks", &Config::AllowPrivateNetworks},
+    {"allowed_sites", &Config::AllowedSites},
+    {"site_max_response", &Config::SiteMaxResponse},
+    {"asset_max_bytes", &Config::AssetMaxBytes},
+};
 
 // The file extensions a config file may have, in the order they are tried; "" is none.
 const std::array<const char*, 13> kExtensions = {"json", "toml", "yaml", "yml", "properties", "props", "prop",
@@ -62,8 +68,63 @@ std::optional<bool> parseBoolText(std::string_view text) {
   return std::nullopt;
 }
 
+Status assignTruth(bool& field, const nlohmann::json& value) {
+  if (value.is_boolean()) {
+    field = value.get<bool>();
+  } else if (value.is_number()) {
+    field = value.get<double>() != 0;
+  } else if (value.is_string()) {
+    const auto parsed = parseBoolText(value.get<std::string>());
+    if (!parsed) return Fail(fmt::format("cannot convert {} to a truth value", value.dump()));
+    field = *parsed;
+  } else if (value.is_null()) {
+    field = false;
+  } else {
+    return Fail(fmt::format("cannot convert {} to a truth value", value.dump()));
+  }
+  return Ok();
+}
+
+// A list of texts: a JSON array of texts, or one text whose items are separated by commas or
+// white space (the form a variable takes).
+Status assignList(std::vector<std::string>& field, const nlohmann::json& value) {
+  std::vector<std::string> items;
+  const auto split = [&items](std::string_view text) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != ',' && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') continue;
+      if (i > start) items.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  };
+  if (value.is_string()) {
+    split(value.get<std::string>());
+  } else if (value.is_array()) {
+    for (const auto& item : value) {
+      if (!item.is_string()) return Fail(fmt::format("cannot convert {} to a list of texts", value.dump()));
+      split(item.get<std::string>());
+    }
+  } else if (!value.is_null()) {
+    return Fail(fmt::format("cannot convert {} to a list of texts", value.dump()));
+  }
+  field = std::move(items);
+  return Ok();
+}
+
 // Converts one value (from the file, or a text from the environment) into its field.
 Status assign(Config& config, const Member& member, const nlohmann::json& value) {
+  if (auto list = std::get_if<std::vector<std::string> Config::*>(&member)) return assignList(config.**list, value);
+  if (auto optional = std::get_if<std::optional<bool> Config::*>(&member)) {
+    // null: back to the mode's default.
+    if (value.is_null()) {
+      config.**optional = std::nullopt;
+      return Ok();
+    }
+    bool truth = false;
+    if (auto status = assignTruth(truth, value); !status) return status;
+    config.**optional = truth;
+    return Ok();
+  }
   if (auto text = std::get_if<std::string Config::*>(&member)) {
     if (value.is_string()) config.**text = value.get<std::string>();
     else if (value.is_null()) config.**text = "";
@@ -97,21 +158,7 @@ Status assign(Config& config, const Member& member, const nlohmann::json& value)
     }
     return Ok();
   }
-  auto truth = std::get<bool Config::*>(member);
-  if (value.is_boolean()) {
-    config.*truth = value.get<bool>();
-  } else if (value.is_number()) {
-    config.*truth = value.get<double>() != 0;
-  } else if (value.is_string()) {
-    const auto parsed = parseBoolText(value.get<std::string>());
-    if (!parsed) return Fail(fmt::format("cannot convert {} to a truth value", value.dump()));
-    config.*truth = *parsed;
-  } else if (value.is_null()) {
-    config.*truth = false;
-  } else {
-    return Fail(fmt::format("cannot convert {} to a truth value", value.dump()));
-  }
-  return Ok();
+  return assignTruth(config.*std::get<bool Config::*>(member), value);
 }
 
 bool isRegularFile(const std::filesystem::path& path) {

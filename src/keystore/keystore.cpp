@@ -1,9 +1,14 @@
 #include "keystore/keystore.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -25,6 +30,8 @@ constexpr std::string_view kKeyPasswordVariable = "ZARVEL_KEYTOOL_KEYPASS";
 constexpr std::string_view kLocale = "LC_ALL=C.UTF-8";
 
 constexpr size_t kMinPasswordLength = 6;
+// The most of keytool's output that is kept; the rest is read and dropped.
+constexpr size_t kMaxOutput = 64 * 1024;
 constexpr size_t kMaxListingLine = 64 * 1024;
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -81,19 +88,76 @@ std::filesystem::path systemTempDirectory() {
   return value;
 }
 
-// Runs keytool with `arguments` and the given extra environment entries; the collected output on
-// success, else "<context>: <output> - <cause>".
+std::string timeoutText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("timed out after {} seconds", limit.count() / 1000);
+  return fmt::format("timed out after {} milliseconds", limit.count());
+}
+
+// Reads the child's output until it closes or the deadline passes; false at the deadline.
+Result<bool> collect(int fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
+  char buffer[16384];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Fail("poll: " + util::ErrnoText(errno));
+    if (ready == 0) return false;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    output.append(buffer, std::min(static_cast<size_t>(n), kMaxOutput - std::min(output.size(), kMaxOutput)));
+  }
+}
+
+// Runs keytool with `arguments` and the given extra environment entries in a process group of
+// its own, within the time limit; the collected output on success, else
+// "<context>: <output> - <cause>".
 Result<std::string> runKeytool(const GenerateOptions& options, std::vector<std::string> arguments,
                                const std::vector<std::string>& environment, std::string_view context) {
+  const auto failed = [&](std::string_view output, std::string_view cause) {
+    return Fail(fmt::format("{}: {} - {}", context, output, cause));
+  };
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return failed("", "pipe: " + util::ErrnoText(errno));
+  util::UniqueFd readEnd(fds[0]);
+  util::UniqueFd writeEnd(fds[1]);
+
   util::SpawnOptions spawn;
   spawn.argv.reserve(arguments.size() + 1);
   spawn.argv.push_back(options.keytool);
   for (auto& argument : arguments) spawn.argv.push_back(std::move(argument));
   spawn.environment = util::EnvironmentWith(environment);
-  auto run = util::RunCollect(spawn);
-  if (!run) return Fail(fmt::format("{}: {} - {}", context, "", run.error().Message()));
-  if (!run->status.Success()) return Fail(fmt::format("{}: {} - {}", context, run->output, run->status.Describe()));
-  return std::move(run->output);
+  spawn.stdoutDescriptor = writeEnd.Get();
+  spawn.stderrDescriptor = writeEnd.Get();
+  const auto deadline = std::chrono::steady_clock::now() + options.runTimeout;
+  auto started = options.processes->Spawn(spawn);
+  (void)writeEnd.Close("pipe");
+  if (!started) return failed("", started.error().Message());
+  util::Process& process = started->process;
+
+  std::string output;
+  auto complete = collect(readEnd.Get(), deadline, output);
+  bool ended = false;
+  if (complete && *complete) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto waited = process.WaitForEnd(std::max(left, std::chrono::milliseconds(0)));
+    ended = waited && *waited;
+  }
+  if (!ended) {
+    // Out of time, or unable to wait: the whole group goes, and its end is awaited before the
+    // group is forgotten, so that the kill cannot reach a reused id.
+    (void)process.Signal(SIGKILL);
+    (void)process.WaitForEnd(std::chrono::seconds(10));
+  }
+  options.processes->Remove(started->ticket);
+  auto status = process.Wait();
+  if (options.processes->Closed()) return failed(output, "server is shutting down");
+  if (!complete) return failed(output, complete.error().Message());
+  if (!ended) return failed(output, timeoutText(options.runTimeout));
+  if (!status) return failed(output, status.error().Message());
+  if (!status->Success()) return failed(output, status->Describe());
+  return output;
 }
 
 }  // namespace

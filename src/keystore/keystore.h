@@ -20,18 +20,26 @@
 //   auto response = Generate(*request);                    // 500 on failure
 //   json data = *response;                                 // keystore/json.h
 //
+// Each `keytool` run has a time limit (60 s; a run takes a second or two) and runs in a process
+// group of its own, kept in a ProcessGroups set (util/process_groups.h) while it runs: at the
+// limit the whole group is killed and the generation fails, and the server's shutdown kills it
+// like a Gradle run. How many generations run at once is the caller's to bound
+// (generation_slots.h); the HTTP API allows two.
+//
 // Thread safety: every function may be called from any number of threads at once; concurrent
 // Generate calls share nothing (each has its own directory and its own `keytool` processes).
-// Generate waits for `keytool` without a time-out (about a second or two per key pair). It reads
-// the process environment (PATH, TMPDIR), which must not be changed while it runs.
+// Generate reads the process environment (PATH, TMPDIR), which must not be changed while it
+// runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "util/error.h"
+#include "util/process_groups.h"
 
 namespace zarvel::keystore {
 
@@ -81,13 +89,19 @@ struct GenerateOptions {
   // The directory that receives the private working directory; empty: $TMPDIR, or /tmp when
   // TMPDIR is unset or empty.
   std::filesystem::path tempRoot;
+  // How long one keytool run may take before its process group is killed.
+  std::chrono::milliseconds runTimeout = std::chrono::seconds(60);
+  // Where keytool runs start (never null): util::ChildProcessGroups() in the server.
+  util::ProcessGroups* processes = &util::ChildProcessGroups();
 };
 
 // Validates `request` (the errors of Validate, unwrapped) and generates the keystore. Other
 // errors:
 //   "failed to create temp directory: <cause>"
-//   "keytool failed: <collected output> - <cause>"  cause: "exit status 1", "signal: killed", or
-//                                                   why keytool could not be started
+//   "keytool failed: <collected output> - <cause>"  cause: "exit status 1", "signal: killed",
+//                                                   "timed out after 60 seconds", "server is
+//                                                   shutting down", or why keytool could not be
+//                                                   started
 //   "failed to extract fingerprints: <error of extractFingerprints>"
 //   "failed to read generated keystore: <cause>"
 Result<GenerateResponse> Generate(GenerateRequest request, const GenerateOptions& options = {});

@@ -152,7 +152,45 @@ std::string statusColorFor(const std::string& text) {
   return std::string(kGreen);
 }
 
+// Whether a text holds a byte that EscapeControls changes.
+bool hasControls(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  if (!hasControls(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(byte));
+    }
+  }
+  return out;
+}
 
 std::string LevelTag(Level level) {
   std::string tag;
@@ -194,13 +232,13 @@ std::string formatSize(const Value& value) {
 }
 
 std::string truncateBuildID(const Value& id) {
-  std::string text = id.Text();
+  std::string text = EscapeControls(id.Text());
   if (text.size() > 20) return text.substr(0, 8) + "..." + text.substr(text.size() - 8);
   return text;
 }
 
 std::string PrettyFormatter::formatField(std::string_view key, const Value& value) const {
-  const std::string text = value.Text();
+  const std::string text = EscapeControls(value.Text());
   const std::string reset(kReset);
   const auto keyed = [&](std::string_view color) { return std::string(color) + std::string(key) + reset + "=" + text; };
   if (key == "port" || key == "app_id" || key == "app_name" || key == "template") return keyed(kBlue);
@@ -222,21 +260,21 @@ std::string PrettyFormatter::formatField(std::string_view key, const Value& valu
     const std::string duration = formatDuration(value);
     return duration.empty() ? "" : std::string(kCyan) + "duration" + reset + "=" + duration;
   }
-  if (key == "artifact_size") return std::string(kMagenta) + "size" + reset + "=" + formatSize(value);
+  if (key == "artifact_size") return std::string(kMagenta) + "size" + reset + "=" + EscapeControls(formatSize(value));
   if (value.IsNull() || text.empty()) return "";
-  return std::string(key) + "=" + text;
+  return EscapeControls(key) + "=" + text;
 }
 
 std::string PrettyFormatter::formatFieldNoColor(std::string_view key, const Value& value) const {
-  if (key == "build_type") return "type=" + value.Text();
-  if (key == "artifact_size") return "size=" + formatSize(value);
+  if (key == "build_type") return "type=" + EscapeControls(value.Text());
+  if (key == "artifact_size") return "size=" + EscapeControls(formatSize(value));
   if (key == "duration") {
     const std::string duration = formatDuration(value);
     return duration.empty() ? "" : "duration=" + duration;
   }
   if (value.IsNull()) return "";
-  const std::string text = value.Text();
-  return text.empty() ? "" : std::string(key) + "=" + text;
+  const std::string text = EscapeControls(value.Text());
+  return text.empty() ? "" : EscapeControls(key) + "=" + text;
 }
 
 std::vector<std::string> PrettyFormatter::formatFields(const Fields& fields) const {
@@ -266,7 +304,7 @@ std::string PrettyFormatter::Format(const Entry& entry) const {
   if (const Value* id = entry.Find("build_id")) {
     out.append(" ").append(paint(kMagenta)).append("[").append(truncateBuildID(*id)).append("]").append(paint(kReset));
   }
-  out.append(" ").append(paint(kBold)).append(entry.message).append(paint(kReset));
+  out.append(" ").append(paint(kBold)).append(EscapeControls(entry.message)).append(paint(kReset));
   const auto texts = formatFields(entry.fields);
   if (!texts.empty()) {
     out.append(" ").append(paint(kGrey)).append("(");
@@ -277,7 +315,7 @@ std::string PrettyFormatter::Format(const Entry& entry) const {
     out.append(")").append(paint(kReset));
   }
   if (const Value* url = entry.Find("url")) {
-    out.append("\n    ").append(paint(kGrey)).append("\xE2\x86\x92").append(paint(kReset)).append(" ").append(url->Text());
+    out.append("\n    ").append(paint(kGrey)).append("\xE2\x86\x92").append(paint(kReset)).append(" ").append(EscapeControls(url->Text()));
   }
   out.append("\n");
   return out;

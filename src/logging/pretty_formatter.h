@@ -4,6 +4,10 @@
 //
 //   14:03:07.123 [INFO ] [b-42] Build added to queue (type=release)
 //
+// Messages and field values may come from outside (a site names its app, its assets, its build
+// ids): their control characters are written as escapes (EscapeControls), so that no text can
+// break a line, forge one or send escape sequences to the terminal. Ordinary text is unchanged.
+//
 // Thread safety: Format may be called from any number of threads at once; the settings must not
 // change while the formatter is in use.
 #pragma once
@@ -42,6 +46,11 @@ std::string formatSize(const Value& value);
 
 // The build id's text, shortened to its first 8 bytes, "..." and its last 8 when longer than 20.
 std::string truncateBuildID(const Value& id);
+
+// The text with its control characters escaped: line feed, carriage return and tab as \n, \r and
+// \t, the other C0 controls and DEL as \xHH (ESC is \x1b), the C1 controls U+0080 to U+009F as
+// \u0080 to \u009f. Everything else, backslashes included, is unchanged.
+std::string EscapeControls(std::string_view text);
 
 // The level's tag: its name in capitals, padded to five characters (INFO , WARNING).
 std::string LevelTag(Level level);

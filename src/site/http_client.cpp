@@ -1,10 +1,16 @@
 #include "site/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "util/files.h"
@@ -31,10 +37,22 @@ bool isRedirect(int code) { return code == 300 || code == 301 || code == 302 || 
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   const BodyHandler* handler = nullptr;
+  const ClientLimits* limits = nullptr;
   ResponseHead head;
   bool headComplete = false;   // the blank line after the current answer's headers was seen
   bool headDelivered = false;  // OnHead was called for the final answer
   std::optional<Error> handlerError;
+  std::optional<Error> limitError;  // the body passed its limit
+  std::optional<Error> refusal;     // the first peer the check refused
+  uint64_t bodyBytes = 0;
+
+  // Whether the peer may be used; remembers the first refusal.
+  bool allowPeer(std::string_view address, int port) {
+    auto allowed = limits->CheckPeer(address, port);
+    if (allowed) return true;
+    if (!refusal) refusal = allowed.error();
+    return false;
+  }
 
   // Hands the head of the final answer to the handler, once.
   bool deliverHead() {
@@ -88,6 +106,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   if (!transfer->deliverHead()) return 0;
+  const uint64_t limit = transfer->limits->MaxBodyBytes;
+  transfer->bodyBytes += size * count;
+  if (limit > 0 && transfer->bodyBytes > limit) {
+    transfer->limitError = Error(fmt::format("answer body larger than {} bytes", limit));
+    return 0;
+  }
   if (transfer->handler->OnData) {
     if (auto status = transfer->handler->OnData(std::string_view(data, size * count)); !status) {
       transfer->handlerError = status.error();
@@ -97,13 +121,42 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Opens the socket for a connection only when the check allows the address it will connect to.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(user);
+  char text[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in peer{};
+    std::memcpy(&peer, &address->addr, sizeof peer);
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    port = ntohs(peer.sin_port);
+  } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 peer{};
+    std::memcpy(&peer, &address->addr, sizeof peer);
+    ::inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
+    port = ntohs(peer.sin6_port);
+  }
+  // An address of another family has no text: the check refuses it.
+  if (!transfer->allowPeer(text, port)) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The last word before a request goes out, on the connection it goes out on (new or reused).
+int onPrerequest(void* user, char* primaryAddress, char*, int primaryPort, int) {
+  auto* transfer = static_cast<Transfer*>(user);
+  return transfer->allowPeer(primaryAddress, primaryPort) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
 struct Outcome {
   std::optional<Error> error;
+  FailureKind kind = FailureKind::Transport;
   bool inBody = false;  // the error came after the final answer's head
   ResponseHead head;
 };
 
-Outcome perform(const HttpRequest& request, const BodyHandler& handler, std::chrono::milliseconds timeout) {
+Outcome perform(const HttpRequest& request, const BodyHandler& handler, std::chrono::milliseconds timeout,
+                const ClientLimits& limits) {
   initCurlOnce();
   Outcome outcome;
   // Everything the handle points to is declared before it, so that it outlives the handle.
@@ -111,6 +164,7 @@ Outcome perform(const HttpRequest& request, const BodyHandler& handler, std::chr
   char errorBuffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.handler = &handler;
+  transfer.limits = &limits;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) {
@@ -132,6 +186,13 @@ Outcome perform(const HttpRequest& request, const BodyHandler& handler, std::chr
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  if (limits.CheckPeer) {
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &onPrerequest);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  }
 
   if (request.Body) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body->size()));
@@ -162,6 +223,13 @@ Outcome perform(const HttpRequest& request, const BodyHandler& handler, std::chr
   if (transfer.handlerError) {
     outcome.error = transfer.handlerError;
     outcome.inBody = true;
+  } else if (code != CURLE_OK && transfer.limitError) {
+    outcome.error = transfer.limitError;
+    outcome.kind = FailureKind::TooLarge;
+    outcome.inBody = transfer.headDelivered;
+  } else if (code != CURLE_OK && transfer.refusal && !transfer.headDelivered) {
+    outcome.error = transfer.refusal;
+    outcome.kind = FailureKind::Refused;
   } else if (code != CURLE_OK) {
     outcome.error = Error(errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code)));
     const bool followed = isRedirect(transfer.head.StatusCode) && transfer.head.Header("Location").has_value();
@@ -186,33 +254,54 @@ std::optional<std::string> ResponseHead::Header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) { initCurlOnce(); }
+HttpClient::HttpClient(std::chrono::milliseconds timeout, ClientLimits limits)
+    : timeout_(timeout), limits_(std::move(limits)) {
+  initCurlOnce();
+}
 
-Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
+Result<HttpResponse> HttpClient::Do(const HttpRequest& request, FailureKind* failure) const {
   HttpResponse response;
   BodyHandler handler;
-  handler.OnData = [&response](std::string_view piece) {
-    response.Body.append(piece);
+  // The body is kept in the pieces it arrives in and joined at the end: a body that passes the
+  // limit never takes more memory than the limit, and no piece is copied while it grows.
+  std::vector<std::string> pieces;
+  size_t total = 0;
+  handler.OnData = [&pieces, &total](std::string_view piece) {
+    pieces.emplace_back(piece);
+    total += piece.size();
     return Ok();
   };
-  Outcome outcome = perform(request, handler, timeout_);
+  Outcome outcome = perform(request, handler, timeout_, limits_);
   response.Head = std::move(outcome.head);
-  if (outcome.error) {
-    if (!outcome.inBody) return Fail(std::move(*outcome.error));
-    response.BodyError = std::move(outcome.error);
+  if (outcome.error && failure != nullptr) *failure = outcome.kind;
+  if (outcome.error && !outcome.inBody) return Fail(std::move(*outcome.error));
+  if (outcome.error && outcome.kind == FailureKind::TooLarge) {
+    // What passed the limit is no answer; its start is enough to show what it was.
+    pieces.resize(std::min<size_t>(pieces.size(), 1));
+    total = pieces.empty() ? 0 : pieces[0].size();
   }
+  response.Body.reserve(total);
+  for (auto& piece : pieces) {
+    response.Body.append(piece);
+    std::string().swap(piece);
+  }
+  if (outcome.error) response.BodyError = std::move(outcome.error);
   return response;
 }
 
-Result<ResponseHead> HttpClient::Stream(const HttpRequest& request, const BodyHandler& handler) const {
-  Outcome outcome = perform(request, handler, timeout_);
-  if (outcome.error) return Fail(std::move(*outcome.error));
+Result<ResponseHead> HttpClient::Stream(const HttpRequest& request, const BodyHandler& handler,
+                                        FailureKind* failure) const {
+  Outcome outcome = perform(request, handler, timeout_, limits_);
+  if (outcome.error) {
+    if (failure != nullptr) *failure = outcome.kind;
+    return Fail(std::move(*outcome.error));
+  }
   return std::move(outcome.head);
 }
 
 Result<ResponseHead> HttpClient::DownloadToFile(const HttpRequest& request, const std::filesystem::path& destination,
                                                 const std::function<Status(const ResponseHead& head)>& checkHead,
-                                                mode_t mode) const {
+                                                mode_t mode, FailureKind* failure) const {
   util::UniqueFd fd;
   BodyHandler handler;
   handler.OnHead = [&](const ResponseHead& head) -> Status {
@@ -224,7 +313,7 @@ Result<ResponseHead> HttpClient::DownloadToFile(const HttpRequest& request, cons
     return Ok();
   };
   handler.OnData = [&](std::string_view piece) -> Status { return util::WriteAll(fd.Get(), piece, destination.native()); };
-  auto head = Stream(request, handler);
+  auto head = Stream(request, handler, failure);
   if (auto closed = fd.Close(destination.native()); !closed && head) return Fail(closed.error());
   return head;
 }

@@ -6,9 +6,10 @@
 
 namespace zarvel::site {
 
-Result<HttpResponse> ObservedDo(const HttpClient& client, const HttpRequest& request, std::string_view operation) {
+Result<HttpResponse> ObservedDo(const HttpClient& client, const HttpRequest& request, std::string_view operation,
+                                FailureKind* failure) {
   const auto started = std::chrono::steady_clock::now();
-  auto response = client.Do(request);
+  auto response = client.Do(request, failure);
   std::string_view outcome = "network_error";
   if (response && !response->BodyError) {
     const int code = response->Head.StatusCode;

@@ -13,6 +13,7 @@ namespace zarvel::site {
 // client.Do(request), recorded as one site request of `operation` ("pending_builds",
 // "build_status", "keystore_download"): "success" for a 2xx answer read whole, "http_error" for
 // another status read whole, "network_error" when no whole answer arrived.
-Result<HttpResponse> ObservedDo(const HttpClient& client, const HttpRequest& request, std::string_view operation);
+Result<HttpResponse> ObservedDo(const HttpClient& client, const HttpRequest& request, std::string_view operation,
+                                FailureKind* failure = nullptr);
 
 }  // namespace zarvel::site

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "models/json.h"
@@ -11,10 +12,30 @@
 namespace zarvel::site {
 namespace {
 
+// The most of a failed answer's body that an error text quotes.
+constexpr size_t kQuotedBodyBytes = 1024;
+
 std::chrono::milliseconds siteTimeout(const config::Config& config, const ZarvelClientOptions& options) {
   if (options.Timeout) return *options.Timeout;
   return config.SiteTimeout > 0 ? std::chrono::milliseconds(config.SiteTimeout * 1000) : std::chrono::milliseconds(0);
 }
+
+ClientLimits siteLimits(const config::Config& config, const ZarvelClientOptions& options) {
+  ClientLimits limits;
+  limits.MaxBodyBytes = static_cast<uint64_t>(std::max<int64_t>(config.SiteMaxResponse, 0));
+  if (options.CheckPeer) {
+    limits.CheckPeer = *options.CheckPeer;
+  } else if (!config.PrivateNetworksAllowed()) {
+    limits.CheckPeer = RefuseSpecialPurpose;
+  }
+  return limits;
+}
+
+// The start of an answer's body, for an error text.
+std::string_view quotedBody(std::string_view body) { return body.substr(0, kQuotedBodyBytes); }
+
+// The error of a too large answer, naming the setting.
+Error tooLarge(const Error& error) { return Wrap("answer larger than site_max_response", error); }
 
 // What an error text may show of a request: the URL with its key segment masked, and the key
 // masked wherever else it appears.
@@ -51,7 +72,7 @@ ZarvelClient::ZarvelClient(config::Config config, std::shared_ptr<logging::Logge
                            ZarvelClientOptions options)
     : config_(std::move(config)),
       logger_(std::move(logger)),
-      httpClient_(siteTimeout(config_, options)),
+      httpClient_(siteTimeout(config_, options), siteLimits(config_, options)),
       pause_(options.Pause ? std::move(options.Pause)
                            : [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }) {}
 
@@ -63,7 +84,9 @@ Status ZarvelClient::doRequest(std::string_view method, const std::string& url, 
   std::optional<std::string> encodedBody;
   Error lastError;
 
+  int64_t made = 0;
   for (int64_t attempt = 0; attempt < attempts; ++attempt) {
+    ++made;
     if (attempt > 0) pause_(std::chrono::milliseconds(2000 * attempt));
 
     if (body != nullptr && !encodedBody) {
@@ -85,19 +108,32 @@ Status ZarvelClient::doRequest(std::string_view method, const std::string& url, 
     }
     request.Headers.emplace_back("Accept", "application/json");
 
-    auto response = ObservedDo(httpClient_, request, method == "GET" ? "pending_builds" : "build_status");
+    FailureKind failure = FailureKind::Transport;
+    auto response = ObservedDo(httpClient_, request, method == "GET" ? "pending_builds" : "build_status", &failure);
     if (!response) {
       lastError = Error(mask.Failure(method, response.error().Message()));
+      if (failure == FailureKind::Refused) {
+        logger_->Warn("Site request refused", {{"method", method}, {"url", mask.url}, {"error", lastError}});
+        break;
+      }
+      if (failure == FailureKind::TooLarge) {
+        lastError = tooLarge(lastError);
+        break;
+      }
       continue;
     }
     if (response->BodyError) {
       lastError = Error(mask.Text(response->BodyError->Message()));
+      if (failure == FailureKind::TooLarge) {
+        lastError = tooLarge(Error(mask.Failure(method, response->BodyError->Message())));
+        break;
+      }
       continue;
     }
     const int statusCode = response->Head.StatusCode;
     if (statusCode < 200 || statusCode > 299) {
       logger_->Error("Request failed", {{"method", method}, {"url", mask.url}, {"status_code", statusCode}});
-      lastError = Error(fmt::format("HTTP {} from {}: {}", statusCode, mask.url, mask.Text(response->Body)));
+      lastError = Error(fmt::format("HTTP {} from {}: {}", statusCode, mask.url, mask.Text(quotedBody(response->Body))));
       continue;
     }
     if (target == nullptr || response->Body.empty()) return Ok();
@@ -109,7 +145,7 @@ Status ZarvelClient::doRequest(std::string_view method, const std::string& url, 
     *target = std::move(*decoded);
     return Ok();
   }
-  return Fail(Wrap(fmt::format("request failed after {} attempts", attempts), lastError));
+  return Fail(Wrap(fmt::format("request failed after {} attempts", made), lastError));
 }
 
 Result<std::vector<models::BuildRequest>> ZarvelClient::getPendingBuilds(const std::string& siteURL,
@@ -175,13 +211,15 @@ Result<std::string> ZarvelClient::downloadKeystore(const std::string& keystoreID
   HttpRequest request;
   request.URL = url;
   request.Headers.emplace_back("Accept", "application/octet-stream");
-  auto response = ObservedDo(httpClient_, request, "keystore_download");
+  FailureKind failure = FailureKind::Transport;
+  auto response = ObservedDo(httpClient_, request, "keystore_download", &failure);
   if (!response) {
     return Fail(Wrap("failed to download keystore", Error(mask.Failure("GET", response.error().Message()))));
   }
   if (response->Head.StatusCode == 200) {
     if (response->BodyError) {
       Error readError(mask.Text(response->BodyError->Message()));
+      if (failure == FailureKind::TooLarge) readError = tooLarge(readError);
       if (dynamic) return Fail(std::move(readError));
       return Fail(Wrap("failed to read keystore data", readError));
     }
@@ -189,7 +227,7 @@ Result<std::string> ZarvelClient::downloadKeystore(const std::string& keystoreID
   }
   // The body is only for the message; a failure to read all of it is ignored.
   return Fail(fmt::format("keystore download failed with status {}: {}", response->Head.StatusCode,
-                          mask.Text(response->Body)));
+                          mask.Text(quotedBody(response->Body))));
 }
 
 Result<std::string> ZarvelClient::DownloadKeystore(const std::string& keystoreID) const {

@@ -8,8 +8,15 @@
 // arguments (hosted mode).
 //
 // The JSON requests make up to site_retry + 1 attempts, pausing 2 s x n before attempt n; every
-// failure is retried (4xx like 5xx) except a body that cannot be encoded. Keystore downloads make a
+// failure is retried (4xx like 5xx) except a body that cannot be encoded, a refused destination
+// and an answer above the size limit, which no later attempt can mend. Keystore downloads make a
 // single attempt and log nothing.
+//
+// Outside input sets where and how much: an answer's body may hold site_max_response bytes (after
+// content decoding); an error text quotes at most the first 1 KiB of a failed answer. Unless
+// allow_private_networks is on, every request refuses special-purpose addresses (destination.h),
+// also after DNS and on every redirect: a refusal fails the request with "destination refused:
+// ..." and is logged at warn.
 //
 // Keys never appear in what the client logs or returns: URLs are logged and quoted with their last
 // segment masked, and the key is masked wherever else it shows up in an error text (a transport
@@ -39,6 +46,9 @@ struct ZarvelClientOptions {
   std::function<void(std::chrono::milliseconds)> Pause;
   // The whole-request time-out; unset: site_timeout seconds (0 or less: none).
   std::optional<std::chrono::milliseconds> Timeout;
+  // The check of every peer; unset: RefuseSpecialPurpose unless allow_private_networks is on.
+  // Tests, whose every peer is on loopback, let their own site through.
+  std::optional<PeerCheck> CheckPeer;
 };
 
 class ZarvelClient final : public SiteClient {

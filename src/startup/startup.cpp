@@ -1,8 +1,10 @@
 #include "startup/startup.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,13 +34,23 @@ std::shared_ptr<logging::Logger> NewConsoleLogger(std::string_view format) {
 }
 
 Status createDirectories(logging::Logger& logger) {
+  // Names below storage/ carry site keys (artifacts) or come from them (workspaces, the cache):
+  // storage/ and the directories made here are the server's user's alone, also when an earlier
+  // version made them open to others.
+  const auto makePrivate = [](const std::string& directory) -> Status {
+    if (::chmod(directory.c_str(), 0700) != 0) {
+      return Fail(fmt::format("failed to make {} private: chmod: {}", directory, util::ErrnoText(errno)));
+    }
+    return Ok();
+  };
   for (const auto& directory : StorageDirectories()) {
-    if (auto status = util::MakeDirs(directory, 0755); !status) {
+    if (auto status = util::MakeDirs(directory, 0700); !status) {
       return Fail(Wrap("failed to create directory " + directory, status.error()));
     }
+    if (auto status = makePrivate(directory); !status) return status;
     logger.Debug("Created storage directory", {{"path", directory}});
   }
-  return Ok();
+  return makePrivate(std::string(kStorageRoot));
 }
 
 std::string ErrorBanner(std::string_view message) {

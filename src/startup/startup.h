@@ -19,7 +19,9 @@ namespace zarvel::startup {
 
 inline constexpr std::string_view kVersion = "1.1.2";
 
-// The storage directories made at start-up, in order.
+// The root of everything the server writes, and the storage directories made at start-up, in
+// order.
+inline constexpr std::string_view kStorageRoot = "./storage";
 const std::vector<std::string>& StorageDirectories();
 
 // A logger that writes to standard error in the console format, at info level. Colours are on
@@ -27,8 +29,9 @@ const std::vector<std::string>& StorageDirectories();
 // instead (logging/json_formatter.h).
 std::shared_ptr<logging::Logger> NewConsoleLogger(std::string_view format = "pretty");
 
-// Creates each storage directory with its parents (0755), logging each at debug; the first
-// failure ends the loop and is returned.
+// Creates each storage directory with its parents (0700), logging each at debug, and makes each of
+// them and the storage root private to the server's user (0700) if they were not; the first
+// failure ends the work and is returned.
 Status createDirectories(logging::Logger& logger);
 
 // The configuration error banner, as printed to standard output.

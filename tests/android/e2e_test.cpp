@@ -92,6 +92,7 @@ struct Server {
     config.BuildWorkers = 2;
     config.Hosted = hosted;
     config.Debug = hosted;  // the hosted run keeps its workspaces for inspection
+    config.AllowPrivateNetworks = true;  // the sites are on loopback
 
     auto client = std::make_shared<site::ZarvelClient>(config, log.logger);
     BuilderOptions options;

@@ -7,13 +7,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "../keystore/fake_keytool.h"
 #include "harness.h"
+#include "support/fake_site.h"
 #include "util/files.h"
+#include "util/process_groups.h"
 
 namespace zarvel::api {
 namespace {
@@ -454,6 +458,112 @@ TEST(Keystore, AnswersForBadRequestsAndFailures) {
   EXPECT_EQ(log.Text().find("pa55word"), std::string::npos) << "passwords are never logged";
 }
 
+// Keystore generation with a stand-in keytool that reports each start to a fake site, which holds
+// it there until the test lets it go.
+struct HeldKeytool {
+  HeldKeytool() {
+    keytool.ReportTo(site.URL());
+    site.On("GET", "/keytool/genkeypair", {support::SiteAnswer{200, "go", "text/plain"}});
+    site.Hold("GET", "/keytool/genkeypair");
+  }
+  ServerOptions Options() const {
+    ServerOptions options;
+    options.keystore.keytool = keytool.Program().string();
+    options.keystoreSlots = slots;
+    return options;
+  }
+  // The process id of the n-th keytool run that started.
+  pid_t Pid(size_t n) const { return std::stoi(site.Requests("/keytool/genkeypair").at(n).Query.substr(4)); }
+
+  keystore::testing::FakeKeytool keytool;
+  support::FakeSite site;
+  std::shared_ptr<keystore::GenerationSlots> slots = std::make_shared<keystore::GenerationSlots>();
+};
+
+const std::string kGenerate = R"({"alias": "upload", "store_password": "pa55word", "dn": {"cn": "Jane Doe"}})";
+
+// Whether no process has the id any more (it was reaped) or it is a zombie.
+bool gone(pid_t pid) {
+  auto stat = util::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  const size_t close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
+}
+
+TEST(Keystore, TwoGenerationsAtOnceTheOthersWaitTheirTurn) {
+  HeldKeytool held;
+  Harness harness(SingleSite(kKey), std::make_shared<FakeProcessor>(), held.Options());
+  const std::string path = std::string("/keystores/generate/") + kKey;
+  std::vector<std::thread> requests;
+  std::vector<int> statuses(3, 0);
+  for (int i = 0; i < 3; ++i) {
+    requests.emplace_back([&, i] {
+      const auto result = call(harness, "POST", path, kGenerate);
+      statuses[static_cast<size_t>(i)] = result ? result->status : -1;
+    });
+  }
+  ASSERT_TRUE(held.site.WaitForRequests("/keytool/genkeypair", 2));
+  ASSERT_TRUE(held.slots->WaitForWaiting(1, std::chrono::seconds(20))) << "the third request waits for a slot";
+  EXPECT_EQ(held.site.Count("/keytool/genkeypair"), 2u) << "two keytool runs at once";
+  held.site.Release("GET", "/keytool/genkeypair");
+  for (auto& request : requests) request.join();
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+  EXPECT_EQ(held.site.Count("/keytool/genkeypair"), 3u);
+}
+
+TEST(Keystore, BusyAfterTheWaitAndTimeLimitedRuns) {
+  HeldKeytool held;
+  ServerOptions options = held.Options();
+  options.keystoreWait = std::chrono::milliseconds(50);
+  options.keystore.runTimeout = std::chrono::seconds(30);
+  Harness harness(MultiSite(), std::make_shared<FakeProcessor>(), options);
+  std::vector<std::thread> requests;
+  std::vector<int> statuses(2, 0);
+  for (int i = 0; i < 2; ++i) {
+    requests.emplace_back([&, i] {
+      const auto result = call(harness, "POST", "/keystores/generate/site-" + std::to_string(i), kGenerate);
+      statuses[static_cast<size_t>(i)] = result ? result->status : -1;
+    });
+  }
+  ASSERT_TRUE(held.site.WaitForRequests("/keytool/genkeypair", 2));
+  expectAnswer(call(harness, "POST", "/keystores/generate/site-3", kGenerate), 503,
+               R"({"error":"too many keystore generations at once, try again later",)"
+               R"("message":"Keystore generation busy","status":503})");
+  EXPECT_EQ(harness.Log().Count("Keystore generation busy"), 1u);
+  held.site.Release("GET", "/keytool/genkeypair");
+  for (auto& request : requests) request.join();
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200}));
+
+  // A run past its limit is killed with its process group (the shell and the curl it waits on).
+  HeldKeytool slow;
+  ServerOptions limited = slow.Options();
+  limited.keystore.runTimeout = std::chrono::milliseconds(300);
+  Harness timed(MultiSite(), std::make_shared<FakeProcessor>(), limited);
+  const auto result = call(timed, "POST", "/keystores/generate/site-4", kGenerate);
+  ASSERT_TRUE(result) << describe(result);
+  EXPECT_EQ(result->status, 500);
+  EXPECT_EQ(nlohmann::json::parse(result->body)["error"], "keytool failed:  - timed out after 300 milliseconds");
+  ASSERT_EQ(slow.site.Count("/keytool/genkeypair"), 1u);
+  EXPECT_TRUE(gone(slow.Pid(0))) << "the keytool run was killed";
+}
+
+TEST(Keystore, ShutdownKillsTheRunningKeytool) {
+  HeldKeytool held;
+  util::ProcessGroups groups;
+  ServerOptions options = held.Options();
+  options.keystore.processes = &groups;
+  Harness harness(MultiSite(), std::make_shared<FakeProcessor>(), options);
+  std::optional<httplib::Result> result;
+  std::thread request([&] { result = call(harness, "POST", "/keystores/generate/site", kGenerate); });
+  ASSERT_TRUE(held.site.WaitForRequests("/keytool/genkeypair", 1));
+  EXPECT_EQ(groups.KillAll(SIGKILL), 1u);
+  request.join();
+  ASSERT_TRUE(result && *result) << "an answer";
+  EXPECT_EQ((*result)->status, 500);
+  EXPECT_NE((*result)->body.find("server is shutting down"), std::string::npos) << (*result)->body;
+  EXPECT_TRUE(gone(held.Pid(0)));
+}
+
 TEST(Keystore, GeneratesWithTheRealKeytool) {
   Harness harness(MultiSite());
   const auto result = call(harness, "POST", "/keystores/generate/any-site",
@@ -513,6 +623,27 @@ TEST(Limits, BodiesAboveOneMebibyteAre413) {
   EXPECT_EQ(answers[1].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers[1];
   EXPECT_TRUE(answers[1].ends_with(R"({"version":"1.1.2"})")) << answers[1];
   EXPECT_EQ(processor->FetchCalls(), 1) << "only the body within the limit reached the trigger";
+}
+
+// The key is checked before the body is read: a wrong key is 401 whatever the body's size, and the
+// body it came with is consumed unread, so the connection goes on.
+TEST(Limits, AWrongKeyIs401WhateverTheBody) {
+  auto processor = std::make_shared<FakeProcessor>();
+  Harness harness(SingleSite(kKey), processor);
+  expectAnswer(call(harness, "POST", "/trigger/wrong-key", std::string((1 << 20) + 1, ' ')), 401, kKeyInvalid);
+  expectAnswer(call(harness, "POST", "/keystores/generate/", std::string(3 << 20, '{')), 401, kKeyRequired);
+
+  std::string chunked = "POST /trigger/wrong-key HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string piece(64 * 1024, 'x');
+  for (int i = 0; i < 40; ++i) chunked += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+  chunked += "0\r\n\r\n";
+  const auto answers = harness.Exchange({chunked, "POST /nowhere HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nbody!",
+                                         "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << answers[0].substr(0, 200);
+  EXPECT_EQ(answers[1].rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answers[1].substr(0, 200);
+  EXPECT_EQ(answers[2].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers[2];
+  EXPECT_EQ(processor->FetchCalls(), 0);
 }
 
 TEST(Recovery, AFailingHandlerGetsAnEmpty500AndTheServerGoesOn) {

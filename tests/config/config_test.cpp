@@ -151,6 +151,48 @@ TEST(Config, Layers) {
        {}, "", [](const Config& c) { EXPECT_EQ(c.LogFormat, "pretty"); EXPECT_EQ(c.MetricsKey, ""); }},
       {"unknown log format", {{"config.json", R"({"key":"k","log_format":"JSON"})"}}, {}, {},
        "log_format must be \"pretty\" or \"json\""},
+      {"outside input: private networks by mode, no allowed list, size limits", {}, {}, {"--key=k"}, "",
+       [](const Config& c) {
+         EXPECT_TRUE(c.PrivateNetworksAllowed());
+         EXPECT_TRUE(c.AllowedSites.empty());
+         EXPECT_EQ(c.SiteMaxResponse, 32 * 1024 * 1024);
+         EXPECT_EQ(c.AssetMaxBytes, 20 * 1024 * 1024);
+       }},
+      {"hosted mode refuses private networks unless told", {}, {}, {"--hosted"}, "",
+       [](const Config& c) { EXPECT_FALSE(c.PrivateNetworksAllowed()); }},
+      {"private networks turned on in hosted mode, off in single-site mode",
+       {{"config.json", R"({"hosted":true,"allow_private_networks":"true"})"}},
+       {{"BUILDSERVER_SITE_MAX_RESPONSE", "1024"}, {"BUILDSERVER_ASSET_MAX_BYTES", "2048"}}, {}, "",
+       [](const Config& c) {
+         EXPECT_TRUE(c.PrivateNetworksAllowed());
+         EXPECT_EQ(c.SiteMaxResponse, 1024);
+         EXPECT_EQ(c.AssetMaxBytes, 2048);
+       }},
+      {"private networks off by variable", {}, {{"BUILDSERVER_ALLOW_PRIVATE_NETWORKS", "0"}}, {"--key=k"}, "",
+       [](const Config& c) { EXPECT_FALSE(c.PrivateNetworksAllowed()); }},
+      {"null in the file is the mode's default", {{"config.json", R"({"hosted":true,"allow_private_networks":null})"}},
+       {}, {}, "", [](const Config& c) { EXPECT_FALSE(c.PrivateNetworksAllowed()); }},
+      {"allowed sites from a list in the file",
+       {{"config.json", R"({"hosted":true,"allowed_sites":["https://a.example","http://b.example:8080/"]})"}}, {}, {}, "",
+       [](const Config& c) {
+         EXPECT_EQ(c.AllowedSites, (std::vector<std::string>{"https://a.example", "http://b.example:8080/"}));
+       }},
+      {"allowed sites from a variable, split at commas and spaces",
+       {{"config.json", R"({"hosted":true,"allowed_sites":["https://file.example"]})"}},
+       {{"BUILDSERVER_ALLOWED_SITES", "https://a.example, HTTPS://b.example ,,"}}, {}, "",
+       [](const Config& c) {
+         EXPECT_EQ(c.AllowedSites, (std::vector<std::string>{"https://a.example", "HTTPS://b.example"}));
+       }},
+      {"an allowed site must be an http or https URL", {{"config.json", R"({"hosted":true,"allowed_sites":"ftp://x"})"}},
+       {}, {}, "allowed_sites: \"ftp://x\" is not an http or https URL"},
+      {"an allowed site needs a host", {{"config.json", R"({"hosted":true,"allowed_sites":["https:///x"]})"}}, {}, {},
+       "allowed_sites: \"https:///x\" is not an http or https URL"},
+      {"a list of something else", {{"config.json", R"({"hosted":true,"allowed_sites":[1]})"}}, {}, {},
+       "invalid value for \"allowed_sites\" in config file config.json: cannot convert [1] to a list of texts"},
+      {"size limits of at least one byte", {{"config.json", R"({"key":"k","site_max_response":0})"}}, {}, {},
+       "site_max_response must be at least 1 byte"},
+      {"asset limit of at least one byte", {{"config.json", R"({"key":"k","asset_max_bytes":-1})"}}, {}, {},
+       "asset_max_bytes must be at least 1 byte"},
       {"object where a number belongs", {{"config.json", R"({"key":"k","port":{"a":1}})"}}, {}, {},
        "invalid value for \"port\" in config file config.json: cannot convert {\"a\":1} to an integer"},
   };

@@ -15,6 +15,7 @@ records='@RECORDS@'
 name=${1#-}
 printf '%s\n' "$@" > "$records/$name.args"
 env | grep -E '^(ZARVEL_KEYTOOL_[A-Z]+|LC_ALL)=' | sort > "$records/$name.env"
+if [ -f "$records/report-to" ]; then curl -s -o /dev/null "$(cat "$records/report-to")/keytool/$name?pid=$$"; fi
 if [ -f "$records/$name.kill" ]; then kill -KILL $$; fi
 if [ -f "$records/$name.fail" ]; then cat "$records/$name.fail"; exit 2; fi
 keystore=
@@ -62,6 +63,8 @@ void FakeKeytool::Kill(std::string_view command) const {
 void FakeKeytool::SetListing(std::string_view listing) const { (void)util::WriteFile(records_ / "listing", listing); }
 
 void FakeKeytool::WriteNoKeystore() const { (void)util::WriteFile(records_ / "no-keystore", ""); }
+
+void FakeKeytool::ReportTo(std::string_view url) const { (void)util::WriteFile(records_ / "report-to", url); }
 
 bool FakeKeytool::Called(std::string_view command) const {
   return std::filesystem::exists(records_ / (std::string(command) + ".args"));

@@ -36,6 +36,8 @@ class FakeKeytool {
   void SetListing(std::string_view listing) const;
   // -genkeypair writes no keystore file.
   void WriteNoKeystore() const;
+  // Each call reports its start to the site at `url` and waits for the answer.
+  void ReportTo(std::string_view url) const;
 
   bool Called(std::string_view command) const;
   std::vector<std::string> Arguments(std::string_view command) const;

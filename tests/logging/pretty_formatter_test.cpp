@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace zarvel::logging {
@@ -136,6 +137,30 @@ TEST(PrettyFormatter, PlainFields) {
   EXPECT_EQ(formatter.formatFieldNoColor("artifact_size", 2097152), "size=2.0 MB");
   EXPECT_EQ(formatter.formatFieldNoColor("error", ""), "");
   EXPECT_EQ(formatter.formatFieldNoColor("duration", 83s), "duration=83.00s");
+}
+
+// A site names its app, its assets and its build ids: whatever they hold, an entry stays one line
+// (two with a URL) and sends no escape sequence of its own to the terminal.
+TEST(PrettyFormatter, TextFromOutsideCannotForgeLinesOrRepaintTheTerminal) {
+  const std::string forged = "Shop\n14:03:07.123 [INFO ] Build completed successfully\r";
+  const Entry e = entry(Level::Info, "Starting build \x1b[2J\x1b[H",
+                        {{"build_id", "b-1\n[x]"}, {"app_name", forged}, {"error", Error("line one\nline two\t\x7f")},
+                         {"site_url", "http://s/\xC2\x9B" "31m"}, {"url", "http://s/a\r\nInjected: 1"}});
+  EXPECT_EQ(plain(e),
+            "14:03:07.123 [INFO ] [b-1\\n[x]] Starting build \\x1b[2J\\x1b[H (error=line one\\nline two\\t\\x7f, "
+            "app_name=Shop\\n14:03:07.123 [INFO ] Build completed successfully\\r, site_url=http://s/\\u009b31m)\n"
+            "    → http://s/a\\r\\nInjected: 1\n");
+  const std::string painted = colored(e);
+  EXPECT_EQ(std::count(painted.begin(), painted.end(), '\n'), 2) << painted;
+  EXPECT_EQ(painted.find("\x1b[2J"), std::string::npos) << painted;
+  EXPECT_NE(painted.find("\033[34mapp_name\033[0m=Shop\\n14:03:07.123"), std::string::npos) << painted;
+
+  // Ordinary text, backslashes and non-ASCII letters included, is left as it is.
+  for (const char* text : {"C:\\builds\\n", "Café → ☕", "tab-free, 100% plain"}) {
+    EXPECT_EQ(EscapeControls(text), text);
+    EXPECT_EQ(plain(entry(Level::Info, text, {{"app_name", text}})),
+              std::string("14:03:07.123 [INFO ] ") + text + " (app_name=" + text + ")\n");
+  }
 }
 
 TEST(PrettyFormatter, FormatDuration) {

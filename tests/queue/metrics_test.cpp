@@ -54,7 +54,7 @@ TEST(QueueMetrics, FinishedBuildsAndBusyWorkers) {
   config.SiteRetry = 0;
   testing::CapturedLogger captured;
   auto client = std::make_shared<site::ZarvelClient>(config, captured.logger,
-                                                     site::ZarvelClientOptions{.Pause = {}, .Timeout = 10s});
+                                                     site::ZarvelClientOptions{.Pause = {}, .Timeout = 10s, .CheckPeer = {}});
   auto builder = std::make_shared<ClockedBuilder>();
   ProcessorOptions options;
   options.SteadyNow = [&builder] {

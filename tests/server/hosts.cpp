@@ -29,7 +29,9 @@ bool BuildHost::Start(const std::string& program, std::vector<std::string> optio
                       std::vector<std::string> environment) {
   if (port == 0) port = ClosedLoopbackPort();
   options.insert(options.begin(), {program, "--host=127.0.0.1", "--port=" + std::to_string(port)});
-  environment.insert(environment.begin(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+  // The fake sites are on loopback, which hosted mode refuses unless told.
+  environment.insert(environment.begin(),
+                     {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_ALLOW_PRIVATE_NETWORKS=true"});
   process = std::make_unique<ChildProcess>(std::move(options), dir.Path(), environment);
   return process->WaitForStderr(kRunningMessage);
 }

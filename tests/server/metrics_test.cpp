@@ -60,11 +60,17 @@ TEST(ServerMetrics, PromtoolAcceptsThemAfterBuildsOfEachOutcome) {
   }
   EXPECT_EQ(json::parse(site.Requests(std::string("/api/v1/builds/b-bad/status/") + kKey)[0].Body)["status"], "failed");
 
+  // The site has both reports; the server counts each once its answer is read, a moment later.
   httplib::Client client("127.0.0.1", host.port);
-  const auto scraped = client.Get(std::string("/metrics/") + kKey);
-  ASSERT_TRUE(scraped);
-  ASSERT_EQ(scraped->status, 200) << scraped->body;
-  const std::string& text = scraped->body;
+  std::string text;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto scraped = client.Get(std::string("/metrics/") + kKey);
+    ASSERT_TRUE(scraped);
+    ASSERT_EQ(scraped->status, 200) << scraped->body;
+    text = scraped->body;
+    if (sample(text, R"(zarvel_site_requests_total{operation="build_status",outcome="success"})") == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(sample(text, R"(zarvel_builds_finished_total{outcome="completed",platform="android-webview",build_type="debug",format="apk"})"), 1);
   EXPECT_EQ(sample(text, R"(zarvel_builds_finished_total{outcome="failed",platform="android-webview",build_type="debug",format="aab"})"), 1);
   EXPECT_EQ(sample(text, R"(zarvel_build_duration_seconds_count{outcome="completed"})"), 1);

@@ -40,7 +40,7 @@ TEST(SiteRequestMetrics, EachAttemptByOperationAndOutcome) {
   config.SiteURL = site.URL();
   config.SiteRetry = 1;
   testing::CapturedLogger captured;
-  ZarvelClient client(config, captured.logger, {.Pause = [](std::chrono::milliseconds) {}, .Timeout = {}});
+  ZarvelClient client(config, captured.logger, {.Pause = [](std::chrono::milliseconds) {}, .Timeout = {}, .CheckPeer = {}});
 
   const double pendingOK = requests("pending_builds", "success"), pendingHTTP = requests("pending_builds", "http_error"),
                pendingNet = requests("pending_builds", "network_error"), statusOK = requests("build_status", "success"),

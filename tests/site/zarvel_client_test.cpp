@@ -39,11 +39,13 @@ class PauseLog {
 
 class ZarvelClientTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ZarvelClient> newClient(int64_t retries, std::string siteURL = "") {
+  std::unique_ptr<ZarvelClient> newClient(int64_t retries, std::string siteURL = "",
+                                          std::function<void(config::Config&)> adjust = nullptr) {
     config::Config config;
     config.SiteURL = siteURL.empty() ? site.URL() : siteURL;
     config.Key = kKey;
     config.SiteRetry = retries;
+    if (adjust) adjust(config);
     ZarvelClientOptions options;
     options.Pause = pauses.Recorder();
     options.Timeout = milliseconds(10000);
@@ -87,6 +89,46 @@ TEST_F(ZarvelClientTest, NoRetriesMeansOneAttempt) {
                                           maskedPendingURL() + ": down");
   EXPECT_EQ(site.Count(pendingPath()), 1u);
   EXPECT_TRUE(pauses.Pauses().empty());
+}
+
+// What no later attempt can mend is tried once: a destination refused by the peer check, and an
+// answer above site_max_response. A failed answer is quoted in errors up to its first KiB.
+TEST_F(ZarvelClientTest, RefusalsAndOversizedAnswersAreFinal) {
+  auto refusing = newClient(3, "", [](config::Config& c) { c.AllowPrivateNetworks = false; });
+  auto builds = refusing->GetPendingBuilds();
+  ASSERT_FALSE(builds);
+  const std::string refused = "failed to get pending builds: request failed after 1 attempts: GET \"" +
+                              maskedPendingURL() + "\": destination refused: 127.0.0.1 port " +
+                              std::to_string(site.Port()) + " (loopback address)";
+  EXPECT_EQ(builds.error().Message(), refused);
+  EXPECT_EQ(site.Count(pendingPath()), 0u);
+  EXPECT_TRUE(pauses.Pauses().empty());
+  const auto warned = captured.sink->WithMessage("Site request refused");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, logging::Level::Warn);
+  EXPECT_EQ(warned[0].Find("url")->Text(), maskedPendingURL());
+  EXPECT_EQ(refusing->UpdateBuildStatus("7", {}).error().Message().find(kKey), std::string::npos);
+
+  SiteAnswer endless{200, "", "application/octet-stream"};
+  endless.Pieces = testing::EndlessPieces();
+  site.On("GET", pendingPath(), {endless});
+  auto limited = newClient(3, "", [](config::Config& c) { c.SiteMaxResponse = 100000; });
+  builds = limited->GetPendingBuilds();
+  ASSERT_FALSE(builds);
+  EXPECT_EQ(builds.error().Message(), "failed to get pending builds: request failed after 1 attempts: answer larger "
+                                      "than site_max_response: GET \"" + maskedPendingURL() +
+                                      "\": answer body larger than 100000 bytes");
+  EXPECT_EQ(site.Count(pendingPath()), 1u);
+
+  site.On("GET", "/api/v1/keystores/ks/download/" + std::string(kKey), {endless});
+  EXPECT_EQ(limited->DownloadKeystore("ks").error().Message(),
+            "failed to read keystore data: answer larger than site_max_response: answer body larger than 100000 bytes");
+
+  site.On("GET", pendingPath(), {SiteAnswer{500, std::string(5000, 'e'), "text/plain"}});
+  builds = newClient(0)->GetPendingBuilds();
+  ASSERT_FALSE(builds);
+  EXPECT_EQ(builds.error().Message(), "failed to get pending builds: request failed after 1 attempts: HTTP 500 from " +
+                                          maskedPendingURL() + ": " + std::string(1024, 'e'));
 }
 
 TEST_F(ZarvelClientTest, PendingBuildAnswers) {

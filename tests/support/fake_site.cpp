@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <map>
@@ -36,6 +37,7 @@ struct Route {
 struct FakeSite::State {
   httplib::Server server;
   std::thread listener;
+  std::string host;
   int port = 0;
 
   mutable std::mutex mu;
@@ -81,8 +83,9 @@ std::optional<std::string> SiteRequest::Header(std::string_view name) const {
   return std::nullopt;
 }
 
-FakeSite::FakeSite() : state_(std::make_shared<State>()) {
+FakeSite::FakeSite(std::string host) : state_(std::make_shared<State>()) {
   State& state = *state_;
+  state.host = std::move(host);
   // Held requests occupy a thread each: keep plenty.
   state.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // One request per connection, so that stopping never waits on an idle keep-alive connection.
@@ -102,7 +105,16 @@ FakeSite::FakeSite() : state_(std::make_shared<State>()) {
     SiteAnswer answer = state.answer(request);
     res.status = answer.Status;
     for (const auto& [name, value] : answer.Headers) res.set_header(name, value);
-    if (answer.CutShortBy) {
+    if (answer.Pieces) {
+      res.set_chunked_content_provider(answer.ContentType, [pieces = answer.Pieces](size_t, httplib::DataSink& sink) {
+        const std::string piece = pieces();
+        if (piece.empty()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(piece.data(), piece.size());
+      });
+    } else if (answer.CutShortBy) {
       auto body = std::make_shared<std::string>(answer.Body);
       res.set_content_provider(body->size() + *answer.CutShortBy, answer.ContentType,
                                [body](size_t offset, size_t, httplib::DataSink& sink) {
@@ -122,8 +134,8 @@ FakeSite::FakeSite() : state_(std::make_shared<State>()) {
   state.server.Patch(".*", handle);
   state.server.Delete(".*", handle);
   state.server.Options(".*", handle);
-  state.port = state.server.bind_to_any_port("127.0.0.1");
-  if (state.port <= 0) throw std::runtime_error("fake site: cannot bind to 127.0.0.1");
+  state.port = state.server.bind_to_any_port(state.host);
+  if (state.port <= 0) throw std::runtime_error("fake site: cannot bind to " + state.host);
   state.listener = std::thread([&state] { state.server.listen_after_bind(); });
   // The socket already listens; wait only until the accept loop runs, so that stop() reaches it.
   while (!state.server.is_running()) std::this_thread::yield();
@@ -139,7 +151,10 @@ FakeSite::~FakeSite() {
   if (state_->listener.joinable()) state_->listener.join();
 }
 
-std::string FakeSite::URL() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string FakeSite::URL() const {
+  const bool v6 = state_->host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + state_->host + "]" : state_->host) + ":" + std::to_string(state_->port);
+}
 
 int FakeSite::Port() const { return state_->port; }
 
@@ -198,6 +213,41 @@ bool FakeSite::WaitForRequests(std::string_view path, size_t count, std::chrono:
     for (const auto& request : state_->requests) seen += request.Path == path ? 1 : 0;
     return seen >= count;
   });
+}
+
+std::function<std::string()> EndlessPieces() {
+  return [] { return std::string(64 * 1024, 'x'); };
+}
+
+std::function<std::string()> EndlessGzipPieces() {
+  struct Deflater {
+    z_stream stream{};
+    std::string zeros = std::string(1 << 20, '\0');
+    Deflater() {
+      if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+      }
+    }
+    ~Deflater() { deflateEnd(&stream); }
+    std::string next() {
+      std::string out;
+      char buffer[64 * 1024];
+      for (int round = 0; round < 64; ++round) {
+        stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(zeros.size());
+        // Every round flushes, so that each piece decodes on its own as it arrives.
+        do {
+          stream.next_out = reinterpret_cast<Bytef*>(buffer);
+          stream.avail_out = sizeof buffer;
+          deflate(&stream, round == 63 ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+          out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_in > 0 || stream.avail_out == 0);
+      }
+      return out;
+    }
+  };
+  auto deflater = std::make_shared<Deflater>();
+  return [deflater] { return deflater->next(); };
 }
 
 int ClosedLoopbackPort() {

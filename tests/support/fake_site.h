@@ -19,7 +19,8 @@
 // answered, so a test can wait for the N-th request on a path without sleeping. Hold makes a
 // route's requests wait (after being recorded) until Release, for tests of slow sites. An answer
 // can also be cut short: the server announces the whole body but closes the connection after
-// sending part of it.
+// sending part of it; or be made of pieces that a function hands out for as long as the client
+// reads (an endless answer). A site may listen on [::1] instead of 127.0.0.1.
 //
 // Thread safety: every operation may be called from any thread, also while requests are served.
 // The destructor releases held requests and stops the server.
@@ -50,6 +51,10 @@ struct SiteAnswer {
   // When set, the server announces Body plus this many more bytes, sends Body and closes the
   // connection: the client sees a body that breaks off.
   std::optional<size_t> CutShortBy;
+  // When set, the body is sent in chunks, each the next text this returns, until it returns an
+  // empty one or the client stops reading; Body and CutShortBy are then ignored. The function is
+  // called from the server's thread and must not wait for the test.
+  std::function<std::string()> Pieces;
 };
 
 struct SiteRequest {
@@ -67,12 +72,13 @@ using SiteHandler = std::function<SiteAnswer(const SiteRequest&)>;
 
 class FakeSite {
  public:
-  FakeSite();
+  // Listens on `host`: "127.0.0.1" or "::1". Throws when the address cannot be bound.
+  explicit FakeSite(std::string host = "127.0.0.1");
   ~FakeSite();
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;
 
-  // "http://127.0.0.1:<port>", without a trailing slash.
+  // "http://127.0.0.1:<port>" (or "http://[::1]:<port>"), without a trailing slash.
   std::string URL() const;
   int Port() const;
 
@@ -98,6 +104,12 @@ class FakeSite {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// An endless piece source of SiteAnswer::Pieces: 64 KiB of "x" each time.
+std::function<std::string()> EndlessPieces();
+// The pieces of an endless gzip stream (to send with "Content-Encoding: gzip"): each piece is a
+// few hundred bytes on the wire and 64 MiB of zero bytes once decoded.
+std::function<std::string()> EndlessGzipPieces();
 
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago), for tests of a site that
 // refuses connections.

@@ -22,8 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDensities[] = {"mdpi", "hdpi", "xhdpi", "xxhdpi", "xxxhdpi"};
-constexpr mode_t kFileMode = 0666;
-constexpr mode_t kDirectoryMode = 0755;
+// The cache, whose names come from the build's identity, is private to the server's user; what
+// goes into the project takes the project's modes.
+constexpr mode_t kCacheFileMode = 0600;
+constexpr mode_t kCacheDirectoryMode = 0700;
+constexpr mode_t kProjectFileMode = 0666;
+constexpr mode_t kProjectDirectoryMode = 0755;
 constexpr size_t kCopyBufferSize = 64 * 1024;
 
 // Whether something is at `path`. A failure to look other than absence counts as presence, so
@@ -54,8 +58,8 @@ Result<std::vector<Listed>> listDirectory(const fs::path& directory) {
 }
 
 // Creates or truncates `path` for writing, without following a symbolic link there.
-Result<util::UniqueFd> createFile(const fs::path& path) {
-  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+Result<util::UniqueFd> createFile(const fs::path& path, mode_t mode) {
+  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.Valid()) return Fail("open " + path.string() + ": " + util::ErrnoText(errno));
   return fd;
 }
@@ -63,7 +67,7 @@ Result<util::UniqueFd> createFile(const fs::path& path) {
 Status copyFile(const fs::path& source, const fs::path& destination) {
   const util::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return Fail("open " + source.string() + ": " + util::ErrnoText(errno));
-  auto out = createFile(destination);
+  auto out = createFile(destination, kProjectFileMode);
   if (!out) return Fail(out.error());
   if (auto copied = util::CopyContents(in.Get(), source, out->Get(), destination); !copied) return copied;
   return out->Close(destination.native());
@@ -100,15 +104,18 @@ bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
   return ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// Writes one archive entry below `destination` (lexically clean, without a trailing "/").
-Status extractIconFile(zip_t* archive, zip_uint64_t index, const fs::path& destination) {
-  // The name as stored, not re-encoded. libzip hands it over as a C string and has already turned
-  // any NUL byte in it into a blank.
+// The entry's name as stored, not re-encoded. libzip hands it over as a C string and has
+// already turned any NUL byte in it into a blank.
+Result<std::string_view> entryName(zip_t* archive, zip_uint64_t index) {
   const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   if (rawName == nullptr) return Fail(fmt::format("read entry {}: {}", index, zip_strerror(archive)));
-  const std::string_view name(rawName);
-  const auto illegal = [&] { return Fail(fmt::format("illegal file path: {}", name)); };
+  return std::string_view(rawName);
+}
 
+// Where the entry would be written below `destination` (lexically clean, without a trailing
+// "/"), or the refusal of an entry that would leave it.
+Result<std::string> entryTarget(zip_t* archive, zip_uint64_t index, std::string_view name, const fs::path& destination) {
+  const auto illegal = [&] { return Fail(fmt::format("illegal file path: {}", name)); };
   if (name.empty() || name.front() == '/' || isSymbolicLink(archive, index)) return illegal();
   std::string target = (destination / name).lexically_normal().string();
   while (target.size() > 1 && target.back() == '/') target.pop_back();
@@ -117,19 +124,24 @@ Status extractIconFile(zip_t* archive, zip_uint64_t index, const fs::path& desti
   for (const auto& component : fs::path(target.substr(prefix.size()))) {
     if (!util::IsSafePathComponent(component.native())) return illegal();
   }
+  return target;
+}
 
-  if (name.back() == '/') return util::MakeDirs(target, kDirectoryMode);
-
-  if (auto made = util::MakeDirs(fs::path(target).parent_path(), kDirectoryMode); !made) return made;
+// Writes one icon entry to `target`, counting its bytes against `budget`.
+Status extractIconFile(zip_t* archive, zip_uint64_t index, std::string_view name, const std::string& target,
+                       uint64_t& budget) {
+  if (auto made = util::MakeDirs(fs::path(target).parent_path(), kCacheDirectoryMode); !made) return made;
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return Fail(fmt::format("open entry {}: {}", name, zip_strerror(archive)));
-  auto out = createFile(target);
+  auto out = createFile(target, kCacheFileMode);
   if (!out) return Fail(out.error());
   std::vector<char> buffer(kCopyBufferSize);
   while (true) {
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return Fail(fmt::format("read entry {}: {}", name, zip_file_strerror(entry.get())));
+    if (static_cast<uint64_t>(n) > budget) return Fail(fmt::format("entry {} holds more than the archive claims", name));
+    budget -= static_cast<uint64_t>(n);
     const std::string_view piece(buffer.data(), static_cast<size_t>(n));
     if (auto written = util::WriteAll(out->Get(), piece, target); !written) return written;
   }
@@ -138,10 +150,24 @@ Status extractIconFile(zip_t* archive, zip_uint64_t index, const fs::path& desti
 
 }  // namespace
 
+bool IsIconEntry(std::string_view name) {
+  for (const std::string_view base : {"android/res/", "android/", ""}) {
+    if (!name.starts_with(base)) continue;
+    const std::string_view rest = name.substr(base.size());
+    for (const std::string_view density : kDensities) {
+      const std::string directory = fmt::format("mipmap-{}/", density);
+      if (!rest.starts_with(directory)) continue;
+      const std::string_view file = rest.substr(directory.size());
+      if (file.starts_with("ic_launcher") && file.find('/') == std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
 AssetDownloader::AssetDownloader(std::shared_ptr<logging::Logger> logger, std::filesystem::path cacheDir,
                                  AssetDownloaderOptions options)
     : logger_(std::move(logger)),
-      httpClient_(options.timeout),
+      httpClient_(options.timeout, site::ClientLimits{options.maxBytes, options.checkPeer}),
       cacheDir_(std::move(cacheDir)),
       options_(std::move(options)) {
   if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
@@ -149,21 +175,33 @@ AssetDownloader::AssetDownloader(std::shared_ptr<logging::Logger> logger, std::f
 
 Status AssetDownloader::DownloadFile(std::string_view url, const std::filesystem::path& destination) const {
   Error last;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    auto done = downloadAttempt(url, destination);
+  int attempt = 1;
+  for (;; ++attempt) {
+    site::FailureKind failure = site::FailureKind::Transport;
+    auto done = downloadAttempt(url, destination, failure);
     if (done) {
       metrics::AssetDownloadDone(true, destination);
       return Ok();
     }
     last = done.error();
+    if (failure != site::FailureKind::Transport) {
+      logger_->Warn(failure == site::FailureKind::Refused ? "Download refused" : "Download too large",
+                    {{"url", url}, {"error", last}});
+      break;
+    }
     logger_->Warn("Download attempt failed, retrying...", {{"url", url}, {"attempt", attempt}, {"error", last}});
-    if (attempt < kAttempts) options_.sleep(options_.retryPauses[static_cast<size_t>(attempt - 1)]);
+    if (attempt == kAttempts) break;
+    options_.sleep(options_.retryPauses[static_cast<size_t>(attempt - 1)]);
   }
   metrics::AssetDownloadDone(false, destination);
-  return Fail(Wrap(fmt::format("failed to download after {} attempts", kAttempts), last));
+  // What a broken or refused body left is no asset.
+  std::error_code ignored;
+  fs::remove(destination, ignored);
+  return Fail(Wrap(fmt::format("failed to download after {} attempts", attempt), last));
 }
 
-Status AssetDownloader::downloadAttempt(std::string_view url, const std::filesystem::path& destination) const {
+Status AssetDownloader::downloadAttempt(std::string_view url, const std::filesystem::path& destination,
+                                        site::FailureKind& failure) const {
   if (auto valid = site::CheckURL(url); !valid) {
     return Fail(fmt::format("invalid URL {}: {}", util::Quote(url), valid.error().Message()));
   }
@@ -171,10 +209,13 @@ Status AssetDownloader::downloadAttempt(std::string_view url, const std::filesys
   request.URL = std::string(url);
   const auto checkHead = [&destination](const site::ResponseHead& head) -> Status {
     if (head.StatusCode != 200) return Fail("bad status: " + head.StatusText());
-    return util::MakeDirs(destination.parent_path(), kDirectoryMode);
+    return util::MakeDirs(destination.parent_path(), kCacheDirectoryMode);
   };
-  auto head = httpClient_.DownloadToFile(request, destination, checkHead, kFileMode);
-  if (!head) return Fail(head.error());
+  auto head = httpClient_.DownloadToFile(request, destination, checkHead, kCacheFileMode, &failure);
+  if (!head) {
+    if (failure == site::FailureKind::TooLarge) return Fail(Wrap("answer larger than asset_max_bytes", head.error()));
+    return Fail(head.error());
+  }
   return Ok();
 }
 
@@ -218,8 +259,31 @@ Status AssetDownloader::ExtractIconZip(const std::filesystem::path& zipPath,
   while (cleanDestination.size() > 1 && cleanDestination.back() == '/') cleanDestination.pop_back();
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0 || static_cast<uint64_t>(count) > options_.maxArchiveEntries) {
+    return Fail(fmt::format("too many entries: {} (at most {})", count, options_.maxArchiveEntries));
+  }
+  uint64_t claimed = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (auto done = extractIconFile(archive.get(), static_cast<zip_uint64_t>(i), cleanDestination); !done) return done;
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) {
+      return Fail(fmt::format("read entry {}: {}", i, zip_strerror(archive.get())));
+    }
+    if (info.size > options_.maxArchiveBytes - claimed) {
+      return Fail(fmt::format("too large: more than {} bytes uncompressed", options_.maxArchiveBytes));
+    }
+    claimed += info.size;
+  }
+  // Entries that hold more than they claim are stopped at the claimed total.
+  uint64_t budget = claimed;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    auto name = entryName(archive.get(), index);
+    if (!name) return Fail(name.error());
+    auto target = entryTarget(archive.get(), index, *name, cleanDestination);
+    if (!target) return Fail(target.error());
+    if (!IsIconEntry(*name)) continue;
+    if (auto done = extractIconFile(archive.get(), index, *name, *target, budget); !done) return done;
   }
   logger_->Debug("Extracted icon ZIP", {{"zip", zipPath.string()}, {"extract", destination.string()}});
   return Ok();
@@ -280,7 +344,7 @@ Result<std::vector<std::string>> AssetDownloader::launcherIcons(const std::files
 
 Status AssetDownloader::copyIcons(const std::filesystem::path& source, const std::vector<std::string>& names,
                                   const std::filesystem::path& destination) const {
-  if (auto made = util::MakeDirs(destination, kDirectoryMode); !made) return made;
+  if (auto made = util::MakeDirs(destination, kProjectDirectoryMode); !made) return made;
   bool round = false, square = false;
   for (const std::string& name : names) {
     if (auto copied = copyFile(source / name, destination / name); !copied) {
@@ -352,7 +416,7 @@ Status AssetDownloader::copyToDrawable(const std::filesystem::path& source, std:
 Status AssetDownloader::ProcessSplashImages(const std::filesystem::path& logo, const std::filesystem::path& background,
                                             const std::filesystem::path& projectDir) const {
   const fs::path drawable = drawableDir(projectDir);
-  if (auto made = util::MakeDirs(drawable, kDirectoryMode); !made) {
+  if (auto made = util::MakeDirs(drawable, kProjectDirectoryMode); !made) {
     return Fail(Wrap("failed to create drawable directory", made.error()));
   }
   if (auto done = copyToDrawable(logo, "splash_logo", drawable, "splash logo"); !done) return done;
@@ -364,7 +428,7 @@ Status AssetDownloader::ProcessDrawerImages(const std::filesystem::path& lightLo
                                             const std::filesystem::path& background,
                                             const std::filesystem::path& projectDir) const {
   const fs::path drawable = drawableDir(projectDir);
-  if (auto made = util::MakeDirs(drawable, kDirectoryMode); !made) {
+  if (auto made = util::MakeDirs(drawable, kProjectDirectoryMode); !made) {
     return Fail(Wrap("failed to create drawable directory", made.error()));
   }
   if (auto done = copyToDrawable(lightLogo, "drawer_logo_light", drawable, "drawer light logo"); !done) return done;

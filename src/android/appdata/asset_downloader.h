@@ -3,12 +3,21 @@
 //
 // Downloads are GET requests through one HttpClient (a 60-second limit on each whole request,
 // redirects followed, http and https only), tried three times with pauses of 1 and 2 seconds, and
-// streamed to disk: only a 200 answer creates the destination file. Icon archives are read with
-// libzip entry by entry; an entry that is absolute, climbs out of the destination, resolves to the
-// destination itself or is a symbolic link is refused ("illegal file path: <entry>"). The cache
-// below `cacheDir` holds "images/<prefix>_<name><extension>" and whatever the caller downloads
-// itself (the icon archive and its extraction directory below "icons"). Directories are created
-// with mode 0755, files with 0666 (before the umask).
+// streamed to disk: only a 200 answer creates the destination file. What the site names is
+// outside input: a download may hold asset_max_bytes (counted as it arrives, after content
+// decoding), and in hosted mode its peer is checked like a site call's (site/destination.h); a
+// download refused or over the limit is not tried again, and a failed download leaves no file.
+//
+// Icon archives are read with libzip entry by entry. An archive of more than 1,000 entries, or
+// whose entries claim more than 100 MiB in all, is refused before anything is written, and so is
+// one whose entries turn out larger than they claim; of the rest only the icon entries
+// (IsIconEntry) are written. Any entry that is absolute, climbs out of the destination, resolves
+// to the destination itself or is a symbolic link is refused ("illegal file path: <entry>"). The
+// cache below `cacheDir` holds "images/<prefix>_<name><extension>" and whatever the caller
+// downloads itself (the icon archive and its extraction directory below "icons"); its names come
+// from the build's identity, so the cache is private to the server's user: directories 0700,
+// files 0600. Files copied into the project get 0666 and its directories 0755 (before the
+// umask), like the rest of the project.
 //
 // The downloader knows nothing of build requests: callers pass a per-build prefix for the cache
 // names (the build identity's DiskName) so that builds never share a cache file.
@@ -41,7 +50,18 @@ struct AssetDownloaderOptions {
   std::array<std::chrono::milliseconds, 2> retryPauses = {std::chrono::seconds(1), std::chrono::seconds(2)};
   // How to wait; empty: std::this_thread::sleep_for. Tests record the waits instead.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The most bytes of one download (asset_max_bytes); 0: no limit.
+  uint64_t maxBytes = 20 << 20;
+  // The check of every peer a download connects to; unset: any peer.
+  site::PeerCheck checkPeer;
+  // What an icon archive may hold.
+  size_t maxArchiveEntries = 1000;
+  uint64_t maxArchiveBytes = 100 << 20;
 };
+
+// Whether an archive entry is a launcher icon, the only entries extracted:
+// "[android/res/ or android/]mipmap-<mdpi|hdpi|xhdpi|xxhdpi|xxxhdpi>/ic_launcher<anything>".
+bool IsIconEntry(std::string_view name);
 
 class AssetDownloader {
  public:
@@ -59,8 +79,10 @@ class AssetDownloader {
   // logged at warn ("Download attempt failed, retrying..." with url, attempt and error), the third
   // too. Fails with "failed to download after 3 attempts: <last attempt's error>"; an attempt
   // fails on an invalid URL, a transport error or time-out, a status other than 200 ("bad status:
-  // 404 Not Found") or a file error. A body that breaks off leaves a partial file, which the next
-  // attempt truncates.
+  // 404 Not Found") or a file error. A refused peer or a body over the limit ends the download at
+  // once (logged at warn: "Download refused" or "Download too large"; "failed to download after 1
+  // attempts: ..."). A body that breaks off leaves a partial file, which the next attempt
+  // truncates; a failed download removes it.
   Status DownloadFile(std::string_view url, const std::filesystem::path& destination) const;
 
   // Fetches an image into "<cacheDir>/images/<prefix>_<name><extension>" and returns that path.
@@ -71,9 +93,11 @@ class AssetDownloader {
   // kMaxImageBytes or has more than kMaxImageSide pixels on a side (the file is then removed).
   Result<std::string> DownloadImage(std::string_view url, std::string_view prefix, std::string_view name) const;
 
-  // Writes every entry of the archive below `destination`, in archive order; the first failure
-  // stops the work and entries already written stay. Fails with "failed to open ZIP: ...",
-  // "illegal file path: <entry>" or the file error as it comes.
+  // Writes the icon entries of the archive below `destination`, in archive order; the first
+  // failure stops the work and entries already written stay. Fails with "failed to open ZIP:
+  // ...", "illegal file path: <entry>", "too many entries: <n> (at most 1000)", "too large: more
+  // than 104857600 bytes uncompressed", "entry <name> holds more than the archive claims" or the
+  // file error as it comes.
   Status ExtractIconZip(const std::filesystem::path& zipPath, const std::filesystem::path& destination) const;
 
   // Installs the archive's launcher icons: for each density (mdpi, hdpi, xhdpi, xxhdpi, xxxhdpi)
@@ -102,7 +126,8 @@ class AssetDownloader {
   void Cleanup(const std::vector<std::filesystem::path>& paths) const;
 
  private:
-  Status downloadAttempt(std::string_view url, const std::filesystem::path& destination) const;
+  Status downloadAttempt(std::string_view url, const std::filesystem::path& destination,
+                         site::FailureKind& failure) const;
   Status checkImage(const std::filesystem::path& file) const;
   Result<std::vector<std::string>> launcherIcons(const std::filesystem::path& directory) const;
   Status copyIcons(const std::filesystem::path& source, const std::vector<std::string>& names,

@@ -327,8 +327,9 @@ Status DataBuilder::processIcons(const BuildContext& build, const std::filesyste
 
 std::shared_ptr<appdata::TemplateDataBuilder> NewDataBuilder(std::shared_ptr<logging::Logger> logger,
                                                             std::string zarvelBaseURL,
-                                                            std::filesystem::path cacheDir) {
-  auto downloader = std::make_shared<const AssetDownloader>(logger, std::move(cacheDir));
+                                                            std::filesystem::path cacheDir,
+                                                            AssetDownloaderOptions assets) {
+  auto downloader = std::make_shared<const AssetDownloader>(logger, std::move(cacheDir), std::move(assets));
   return std::make_shared<DataBuilder>(std::move(logger), ThemeProcessor{}, NavigationProcessor{},
                                        std::move(downloader), std::move(zarvelBaseURL));
 }

@@ -66,10 +66,11 @@ class DataBuilder final : public appdata::TemplateDataBuilder {
 
 // The template data builder the Android builder uses: theme and navigation processors, an asset
 // downloader over `cacheDir` (60-second limit per request, pauses of 1 and 2 seconds between
-// attempts) and `zarvelBaseURL` (the configured site_url) for relative asset paths. The server
-// passes "./storage/cache".
+// attempts, with the given size limit and peer check) and `zarvelBaseURL` (the configured
+// site_url) for relative asset paths. The server passes "./storage/cache".
 std::shared_ptr<appdata::TemplateDataBuilder> NewDataBuilder(std::shared_ptr<logging::Logger> logger,
                                                             std::string zarvelBaseURL,
-                                                            std::filesystem::path cacheDir);
+                                                            std::filesystem::path cacheDir,
+                                                            AssetDownloaderOptions assets = {});
 
 }  // namespace zarvel::android::appdata

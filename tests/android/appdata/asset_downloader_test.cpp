@@ -13,6 +13,7 @@
 #include "support/images.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
+#include "site/destination.h"
 #include "util/files.h"
 
 namespace zarvel::android::appdata {
@@ -91,9 +92,49 @@ TEST_F(AssetDownloaderTest, RetriesUntilTheThirdAttempt) {
   ASSERT_EQ(::stat(destination.c_str(), &info), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask) << "the cache is private to the server's user";
   ASSERT_EQ(::stat(destination.parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0700 & ~mask);
+}
+
+// A download over asset_max_bytes (counted as it arrives, also when compressed on the wire) or
+// to a refused peer fails at once and leaves no file.
+TEST_F(AssetDownloaderTest, RefusedOrOversizedDownloadsAreNotTriedAgain) {
+  SiteAnswer endless{200, "", "application/octet-stream"};
+  endless.Pieces = testing::EndlessPieces();
+  SiteAnswer bomb{200, "", "application/octet-stream", {{"Content-Encoding", "gzip"}}};
+  bomb.Pieces = testing::EndlessGzipPieces();
+  site_.On("GET", "/endless.zip", {endless});
+  site_.On("GET", "/bomb.zip", {bomb});
+  site_.On("GET", "/small.png", {SiteAnswer{200, std::string(1 << 20, 'p'), "image/png"}});
+  AssetDownloaderOptions limited = options();
+  limited.maxBytes = 1 << 20;
+  const AssetDownloader downloader(log_.logger, temp_ / "cache", limited);
+
+  ASSERT_TRUE(downloader.DownloadFile(site_.URL() + "/small.png", temp_ / "small.png")) << "exactly the limit";
+  for (const char* path : {"/endless.zip", "/bomb.zip"}) {
+    const fs::path destination = temp_ / "cache" / "icons" / "archive.zip";
+    const Status status = downloader.DownloadFile(site_.URL() + path, destination);
+    ASSERT_FALSE(status) << path;
+    EXPECT_EQ(status.error().Message(), "failed to download after 1 attempts: answer larger than asset_max_bytes: "
+                                        "answer body larger than 1048576 bytes") << path;
+    EXPECT_EQ(site_.Count(path), 1u) << path;
+    EXPECT_FALSE(fs::exists(destination)) << path;
+  }
+  EXPECT_EQ(log_.sink->Count("Download too large"), 2u);
+
+  AssetDownloaderOptions checked = options();
+  checked.checkPeer = site::RefuseSpecialPurpose;
+  const AssetDownloader refusing(log_.logger, temp_ / "cache", checked);
+  for (const std::string& url : {site_.URL() + "/small.png", std::string("http://169.254.169.254/latest/meta-data/")}) {
+    const Status status = refusing.DownloadFile(url, temp_ / "refused.png");
+    ASSERT_FALSE(status) << url;
+    EXPECT_TRUE(status.error().Message().starts_with("failed to download after 1 attempts: destination refused: "))
+        << status.error().Message();
+  }
+  EXPECT_EQ(site_.Count("/small.png"), 1u) << "only the unchecked download reached the site";
+  EXPECT_EQ(log_.sink->Count("Download refused"), 2u);
+  EXPECT_TRUE(pauses_.Get().empty());
 }
 
 TEST_F(AssetDownloaderTest, FailsAfterThreeAttempts) {
@@ -212,17 +253,51 @@ class IconArchiveTest : public AssetDownloaderTest {
   }
 };
 
-TEST_F(IconArchiveTest, ExtractsFilesAndDirectories) {
+TEST_F(IconArchiveTest, ExtractsOnlyTheIconEntries) {
   const fs::path archive = zip({{"android/", "", ZipEntry::Kind::Directory},
                                 {"android/res/mipmap-hdpi/ic_launcher.png", "HDPI"},
+                                {"mipmap-xxxhdpi/ic_launcher_round.webp", "ROUND"},
+                                {"android/mipmap-mdpi/ic_launcher_foreground.png", "FG"},
                                 {"empty.txt", ""},
-                                {"a/./b/../c.png", "C"}});
+                                {"a/./b/../c.png", "C"},
+                                {"mipmap-hdpi/readme.txt", "R"},
+                                {"mipmap-hdpi/ic_launcher/deeper.png", "D"},
+                                {"mipmap-ldpi/ic_launcher.png", "L"},
+                                {"res/mipmap-hdpi/ic_launcher.png", "X"}});
   ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
   EXPECT_EQ(content(extracted() / "android/res/mipmap-hdpi/ic_launcher.png"), "HDPI");
-  EXPECT_EQ(content(extracted() / "empty.txt"), "");
-  EXPECT_EQ(content(extracted() / "a/c.png"), "C");
-  EXPECT_TRUE(fs::is_directory(extracted() / "android"));
+  EXPECT_EQ(content(extracted() / "mipmap-xxxhdpi/ic_launcher_round.webp"), "ROUND");
+  EXPECT_EQ(content(extracted() / "android/mipmap-mdpi/ic_launcher_foreground.png"), "FG");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(extracted())) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(extracted()).string());
+  }
+  EXPECT_EQ(files.size(), 3u) << "nothing but the icons";
+  struct stat info {};
+  ASSERT_EQ(::stat((extracted() / "mipmap-xxxhdpi/ic_launcher_round.webp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u) << "private to the server's user";
   EXPECT_EQ(log_.sink->Count("Extracted icon ZIP"), 1u);
+}
+
+TEST_F(IconArchiveTest, RefusesArchivesWithTooManyEntriesOrTooManyBytes) {
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 1001; ++i) many.push_back({"mipmap-hdpi/ic_launcher_" + std::to_string(i) + ".png", "I"});
+  Status status = downloader_.ExtractIconZip(zip(many), extracted());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Message(), "too many entries: 1001 (at most 1000)");
+  EXPECT_FALSE(fs::exists(extracted())) << "nothing written";
+
+  many.pop_back();
+  ASSERT_TRUE(downloader_.ExtractIconZip(zip(many), extracted())) << "1000 entries pass";
+  fs::remove_all(extracted());
+
+  // Compressed, the archive is small; its entries claim more than 100 MiB in all.
+  const std::string zeros(60 << 20, '\0');
+  status = downloader_.ExtractIconZip(
+      zip({{"mipmap-hdpi/ic_launcher.png", zeros}, {"mipmap-mdpi/ic_launcher.png", zeros}}), extracted());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Message(), "too large: more than 104857600 bytes uncompressed");
+  EXPECT_FALSE(fs::exists(extracted())) << "nothing written";
 }
 
 TEST_F(IconArchiveTest, RefusesEntriesThatLeaveTheDestination) {
@@ -239,13 +314,14 @@ TEST_F(IconArchiveTest, RefusesEntriesThatLeaveTheDestination) {
   };
   for (const Case& c : cases) {
     fs::remove_all(temp_ / "cache");
-    const fs::path archive = zip({{"first.png", "FIRST"}, c.bad, {"last.png", "LAST"}});
+    const fs::path archive =
+        zip({{"mipmap-mdpi/ic_launcher.png", "FIRST"}, c.bad, {"mipmap-xhdpi/ic_launcher.png", "LAST"}});
     const Status status = downloader_.ExtractIconZip(archive, extracted());
     ASSERT_FALSE(status) << c.name;
     EXPECT_EQ(status.error().Message(), "illegal file path: " + c.bad.name) << c.name;
     // Entries before it stay; the extraction stops there.
-    EXPECT_EQ(content(extracted() / "first.png"), "FIRST") << c.name;
-    EXPECT_FALSE(fs::exists(extracted() / "last.png")) << c.name;
+    EXPECT_EQ(content(extracted() / "mipmap-mdpi/ic_launcher.png"), "FIRST") << c.name;
+    EXPECT_FALSE(fs::exists(extracted() / "mipmap-xhdpi/ic_launcher.png")) << c.name;
     EXPECT_FALSE(fs::exists(extracted().parent_path() / "evil.png")) << c.name;
     EXPECT_FALSE(fs::exists(extracted() / "mipmap-hdpi" / "ic_launcher.png")) << c.name;
   }
@@ -253,15 +329,15 @@ TEST_F(IconArchiveTest, RefusesEntriesThatLeaveTheDestination) {
 
 TEST_F(IconArchiveTest, ANulInAStoredNameStaysInside) {
   // libzip reads a NUL byte in an entry name as a blank, so the name cannot be cut short at it.
-  const fs::path archive = zip({{"evil.pngXhidden", "X"}});
+  const fs::path archive = zip({{"mipmap-hdpi/ic_launcher.pngXhidden", "X"}});
   std::string bytes = *util::ReadFile(archive);
-  for (size_t at = bytes.find("evil.pngX"); at != std::string::npos; at = bytes.find("evil.pngX", at)) {
-    bytes[at + 8] = '\0';
+  for (size_t at = bytes.find("launcher.pngX"); at != std::string::npos; at = bytes.find("launcher.pngX", at)) {
+    bytes[at + 12] = '\0';
   }
   ASSERT_TRUE(util::WriteFile(archive, bytes));
   ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
-  EXPECT_EQ(content(extracted() / "evil.png hidden"), "X");
-  EXPECT_FALSE(fs::exists(extracted() / "evil.png"));
+  EXPECT_EQ(content(extracted() / "mipmap-hdpi/ic_launcher.png hidden"), "X");
+  EXPECT_FALSE(fs::exists(extracted() / "mipmap-hdpi/ic_launcher.png"));
 }
 
 TEST_F(IconArchiveTest, ArchivesThatCannotBeOpened) {

@@ -22,8 +22,11 @@ TEST(AssetDownloadMetrics, OneCountPerDownloadAfterItsRetries) {
   site.On("GET", "/gone.png", {{404, "not here"}});
   testing::TempDir dir;
   testing::CapturedLogger log;
-  AssetDownloader downloader(log.logger, dir / "cache", {.timeout = std::chrono::seconds(20), .retryPauses = {},
-                                                          .sleep = [](std::chrono::milliseconds) {}});
+  AssetDownloaderOptions options;
+  options.timeout = std::chrono::seconds(20);
+  options.retryPauses = {};
+  options.sleep = [](std::chrono::milliseconds) {};
+  AssetDownloader downloader(log.logger, dir / "cache", options);
   const double success = sample(R"(zarvel_asset_downloads_total{outcome="success"})");
   const double failure = sample(R"(zarvel_asset_downloads_total{outcome="failure"})");
   const double bytes = sample("zarvel_asset_download_bytes_total");
