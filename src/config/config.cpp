@@ -12,6 +12,9 @@ Status Config::Validate() const {
   if (BuildBuffer < 0) return Fail("build_buffer cannot be negative");
   if (SiteRetry < 0) return Fail("site_retry cannot be negative");
   if (BuildTimeout < 1) return Fail("build_timeout must be at least 1 second");
+  if (RetentionDays < 0) return Fail("retention_days cannot be negative");
+  if (ShutdownGrace < 0) return Fail("shutdown_grace cannot be negative");
+  if (OutboxPauseMs < 1) return Fail("outbox_pause_ms must be at least 1");
   return Ok();
 }
 

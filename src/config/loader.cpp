@@ -23,7 +23,7 @@ struct Key {
   Member member;
 };
 
-const std::array<Key, 12> kKeys = {{
+const std::array<Key, 15> kKeys = {{
     {"host", &Config::Host},
     {"port", &Config::Port},
     {"key", &Config::Key},
@@ -36,6 +36,9 @@ const std::array<Key, 12> kKeys = {{
     {"build_buffer", &Config::BuildBuffer},
     {"hosted", &Config::Hosted},
     {"product_url", &Config::ProductURL},
+    {"retention_days", &Config::RetentionDays},
+    {"shutdown_grace", &Config::ShutdownGrace},
+    {"outbox_pause_ms", &Config::OutboxPauseMs},
 }};
 
 // The file extensions a config file may have, in the order they are tried; "" is none.
