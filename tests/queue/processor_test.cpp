@@ -559,6 +559,23 @@ TEST_F(ProcessorTest, RefusedReportArrivesThroughTheOutbox) {
   EXPECT_EQ(builder->Started("r"), 1) << "reported or not, a build is built once";
 }
 
+// An outbox that cannot be written (here: its folder replaced by a file) costs only the safety net:
+// the report still goes to the site directly, and the failure is logged.
+TEST_F(ProcessorTest, OutboxThatCannotBeWrittenStillLetsTheReportGoOut) {
+  site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON({"u"})}});
+  start(1, 100, nullptr, /*withOutbox=*/true);
+  std::filesystem::remove_all(outboxDir());
+  storage.Write("outbox", "not a folder");
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+  EXPECT_EQ(reportOf("u")["status"], "completed");
+  ASSERT_TRUE(waitReported("u"));
+  const auto logged = captured.sink->WithMessage("Failed to keep status report in outbox");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, logging::Level::Error);
+  EXPECT_EQ(processor->GetBuildStatus("u")->BuildLogs, "");
+  EXPECT_FALSE(outbox->Holds("u"));
+}
+
 // An earlier run left reports that its sites have not taken yet: those builds are not built again.
 TEST_F(ProcessorTest, BuildWhoseReportWaitsInTheOutboxIsNotBuiltAgain) {
   {
