@@ -2,6 +2,7 @@
 // subsystem that owns it.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "config/cli.h"
 #include "queue/processor.h"
 #include "site/zarvel_client.h"
+#include "startup/housekeeping.h"
 #include "startup/startup.h"
 
 using namespace zarvel;
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   }
   const config::Config config = std::move(*loaded);
   auto logger = startup::NewConsoleLogger(config.LogFormat);
+  // From here on SIGINT and SIGTERM end the server at once, wherever its start-up is.
+  startup::SignalWatcher signals(terminationSignals, logger);
 
   if (config.Debug) {
     logger->SetLevel(logging::Level::Debug);
@@ -36,14 +40,24 @@ int main(int argc, char** argv) {
     logger->Fatal("Failed to create storage directories", {{"error", status.error()}});
   }
 
+  (void)startup::RemoveLeftovers("./storage", config.Debug, *logger);
+  (void)startup::RemoveExpired("./storage", config.RetentionDays, std::filesystem::file_time_type::clock::now(), *logger);
+  startup::RetentionSweeper retention("./storage", config.RetentionDays, logger);
+  retention.Start();
+
   auto zarvelClient = std::make_shared<site::ZarvelClient>(config, logger);
+  auto outbox = std::make_shared<queue::Outbox>("./storage/outbox", zarvelClient, logger,
+                                                queue::OutboxOptions{std::chrono::milliseconds(config.OutboxPauseMs)});
+  if (auto opened = outbox->Open(); !opened) logger->Fatal("Failed to open the outbox", {{"error", opened.error()}});
 
   auto registry = builders::NewRegistry(config, logger);
   registry->SetZarvelClient(zarvelClient);
 
   auto buildQueue = std::make_shared<queue::BuildQueue>(static_cast<size_t>(config.BuildBuffer));
+  queue::ProcessorOptions processorOptions;
+  processorOptions.Reports = outbox;
   auto processor = std::make_shared<queue::Processor>(config, zarvelClient, registry, logger, buildQueue,
-                                                      queue::StatusMap{});
+                                                      queue::StatusMap{}, processorOptions);
 
   auto server = api::NewServer(config, api::AdaptQueueProcessor(processor), logger, std::string(startup::kVersion));
 
@@ -55,6 +69,10 @@ int main(int argc, char** argv) {
   });
 
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // Reports an earlier run could not deliver go out before the first fetch.
+  if (!config.Hosted) (void)outbox->SendDue();
+  outbox->Start();
 
   if (!config.Hosted) {
     logger->Info("Fetching pending builds from Zarvel...");
@@ -71,8 +89,8 @@ int main(int argc, char** argv) {
   startup::PrintToStdout(startup::StartBanner(config, startup::kVersion));
   logger->Info("Build server is running. Press Ctrl+C to stop.");
 
-  startup::WaitForTerminationSignal(terminationSignals);
-  logger->Info("Shutting down gracefully...");
-  startup::EndChildProcesses(*logger);
-  startup::ExitNow(0);
+  signals.Serving(startup::GracefulStop{
+      std::chrono::seconds(config.ShutdownGrace), [processor] { processor->StopTakingBuilds(); },
+      [processor](std::chrono::steady_clock::time_point deadline) { return processor->WaitUntilIdle(deadline); }});
+  signals.Wait();
 }

@@ -84,17 +84,19 @@ Result<Workspace> Fetcher::FetchTemplate(std::string_view platform, std::string_
   }
   const fs::path workspace = (workspaceRoot_ / directoryName).lexically_normal();
 
-  // The workspace will hold the release keystore: it is private to the server's user, also when
-  // an earlier build (debug mode) left it behind.
+  // A workspace left by an earlier build of the same id (debug mode keeps them) goes first: every
+  // build starts from a clean copy.
+  std::error_code removeError;
+  std::filesystem::remove_all(workspace, removeError);
+  if (removeError) {
+    return Fail(Wrap("failed to copy template", Error(fmt::format("remove {}: {}", workspace.string(), removeError.message()))));
+  }
+  // The workspace will hold the release keystore: it is private to the server's user.
   if (auto status = util::MakeDirs(workspace.parent_path(), 0755); !status) {
     return Fail(Wrap("failed to copy template", status.error()));
   }
   if (::mkdir(workspace.c_str(), 0700) != 0) {
-    const int error = errno;
-    if (error != EEXIST) return Fail(Wrap("failed to copy template", errnoError("mkdir", workspace, error)));
-    if (::chmod(workspace.c_str(), 0700) != 0) {
-      return Fail(Wrap("failed to copy template", errnoError("chmod", workspace, errno)));
-    }
+    return Fail(Wrap("failed to copy template", errnoError("mkdir", workspace, errno)));
   }
 
   if (auto status = copyDir(templatePath, workspace); !status) {

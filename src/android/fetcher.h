@@ -8,8 +8,8 @@
 // digest of the site key in front in hosted mode, never the key itself. Names that begin with ".",
 // and the names "build" and "local.properties", are skipped at every depth. The workspace
 // directory is private to the server's user (mode 0700): it will hold the release keystore. A
-// workspace that already exists (kept by debug mode) is copied over: template files replace their
-// namesakes, every other file stays.
+// workspace that already exists (kept by debug mode, or left by a server that was killed) is
+// removed first, so every build starts from a clean copy.
 //
 // The fetch ends by finding the Android project in the workspace (findBaseDir): the workspace
 // itself when it holds app/build.gradle.kts, else its first subdirectory (in name order) that

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 const fs::path kLogDir = "./storage/logs";
 const fs::path kBuildsDir = "./storage/builds";
 constexpr size_t kMaxBuildIDInName = 64;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr int kMaxLogNameAttempts = 1000;
 
 struct ArtifactLocation {
@@ -168,8 +170,10 @@ ArtifactResult buildArtifact(const GradleRun& run, const models::BuildIdentity& 
 
   auto ended = process.WaitForEnd(settings.Timeout);
   if (!ended || !*ended) {
-    // Out of time (or unable to wait): the wrapper alone is killed, and reaped in the background.
-    (void)process.SignalProcess(SIGKILL);
+    // Out of time (or unable to wait): every process of the run's group is killed, the wrapper and
+    // whatever it started there; Gradle's daemon has left the group (it detaches into a session of
+    // its own) and is left to its own idle time-out. The wrapper is reaped in the background.
+    (void)process.Signal(SIGKILL);
     settings.Processes->Remove(started->ticket);
     std::thread([child = std::move(process)]() mutable { (void)child.Wait(); }).detach();
     if (!ended) return failed(ended.error());
@@ -206,9 +210,26 @@ Result<std::string> copyArtifact(const fs::path& artifact, const models::BuildId
 
   const util::UniqueFd in(::open(artifact.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return Fail(fmt::format("open {}: {}", artifact.string(), util::ErrnoText(errno)));
-  const util::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.Valid()) return Fail(fmt::format("open {}: {}", destination.string(), util::ErrnoText(errno)));
-  if (auto status = util::CopyContents(in.Get(), artifact, out.Get(), destination); !status) return Fail(status.error());
+  // Written beside the destination and renamed over it once whole and flushed: a download running
+  // meanwhile gets the old file or the new one, never a part.
+  static std::atomic<uint64_t> counter{0};
+  const fs::path temporary =
+      kBuildsDir / fmt::format(".{}{}.{}.{}{}", key, extension, ::getpid(), counter++, kTemporarySuffix);
+  const auto failed = [&](std::string message) {
+    ::unlink(temporary.c_str());
+    return Fail(std::move(message));
+  };
+  {
+    const util::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.Valid()) return Fail(fmt::format("open {}: {}", temporary.string(), util::ErrnoText(errno)));
+    if (auto status = util::CopyContents(in.Get(), artifact, out.Get(), temporary); !status) {
+      return failed(status.error().Message());
+    }
+    if (::fsync(out.Get()) != 0) return failed(fmt::format("fsync {}: {}", temporary.string(), util::ErrnoText(errno)));
+  }
+  if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    return failed(fmt::format("rename {} {}: {}", temporary.string(), destination.string(), util::ErrnoText(errno)));
+  }
 
   logger.Debug("Artifact copied successfully",
                {{"source", artifact.string()}, {"dest", identity.Hide(destination)}, {"format", std::string(format)}});

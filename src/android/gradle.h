@@ -10,18 +10,22 @@
 // file of its own, storage/logs/build_<YYYYMMDD_HHMMSS>_<build id>.log (local time at the start;
 // the build id with every byte other than ASCII letters, digits, ".", "_" and "-" written "_", at
 // most 64 bytes). The file is created exclusively: should the name exist already (another build
-// with that id in the same second), "_2", "_3", ... is added before ".log". Logs are never removed.
+// with that id in the same second), "_2", "_3", ... is added before ".log". Logs stay until the
+// retention sweep (retention_days, startup/housekeeping.h) removes them.
 //
 // Gradle runs in a process group of its own, kept in a ProcessGroups set (util/process_groups.h)
 // while it runs, so that the server's shutdown kills it; a run so ended yields no result (the
-// worker waits for the process's end, so no failure is reported for an abandoned build). When the time-out passes first, the
-// wrapper process alone gets SIGKILL (processes it started, such as a Gradle daemon, are left
-// alone) and the build fails at once; the killed process is reaped in the background.
+// worker waits for the process's end, so no failure is reported for an abandoned build). When the
+// time-out passes first, the run's whole process group gets SIGKILL (the wrapper and every process
+// it started there; Gradle's daemon detaches into a session of its own and is left to its own idle
+// time-out) and the build fails at once; the killed wrapper is reaped in the background.
 //
 // findArtifact looks for app/build/outputs/apk/{release,debug}/app-{release,debug}.apk (the bundle
 // directory and ".aab" for "aab"), and otherwise takes the first file with that extension in a
 // depth-first walk in name order. copyArtifact copies it to storage/builds/<composite key>.apk or
-// .aab (mode 0666 before the umask), replacing an earlier one.
+// .aab (mode 0666 before the umask), replacing an earlier one: it writes a temporary file
+// ".<key>.apk.<pid>.<n>.tmp" in storage/builds, flushes it and renames it into place, so a
+// download gets the old artifact or the new one, whole.
 //
 // Errors of buildArtifact: "failed to get absolute path for gradlew: ...", "failed
 // to make gradlew executable: ...", "failed to create log file: ..." (no log path returned in

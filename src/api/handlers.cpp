@@ -63,6 +63,10 @@ void Server::handleRoot(Request&, Response& response) {
 
 void Server::handleTrigger(Request& request, Response& response) {
   logger_->Info("Received trigger request from Zarvel server", {{"endpoint", "/trigger"}, {"method", "POST"}});
+  if (!processor_->TakingTriggers()) {
+    WriteMessage(response, 503, "Server is shutting down", false);
+    return;
+  }
 
   Status fetched = Ok();
   if (config_.Hosted) {

@@ -17,6 +17,7 @@ class QueueProcessor final : public Processor {
   }
   int64_t PendingCount() const override { return processor_->PendingCount(); }
   int64_t ProcessingCount() const override { return processor_->ProcessingCount(); }
+  bool TakingTriggers() const override { return processor_->TakingBuilds(); }
 
  private:
   const std::shared_ptr<queue::Processor> processor_;

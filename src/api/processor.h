@@ -31,6 +31,8 @@ class Processor {
   virtual Status FetchAndQueueBuildsDynamic(const std::string& siteURL, const std::string& siteKey) = 0;
   virtual int64_t PendingCount() const = 0;
   virtual int64_t ProcessingCount() const = 0;
+  // False once the server is stopping (shutdown_grace): triggers are then answered 503.
+  virtual bool TakingTriggers() const { return true; }
 };
 
 // The queue processor behind the interface; the adapter shares ownership of it.

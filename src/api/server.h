@@ -3,6 +3,7 @@
 //   GET  /                                 the version (single-site) or a redirect to the product
 //                                          page (multi-site); no key
 //   POST /trigger/:server_key              fetch the site's pending builds and queue the new ones
+//                                          (503 once the server is stopping)
 //   GET  /queue/:server_key                the pending and processing counts
 //   GET  /download/:build_id/:server_key   the build's artifact, streamed from ./storage/builds
 //   POST /keystores/generate/:server_key   a new signing keystore (keystore/keystore.h)

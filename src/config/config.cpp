@@ -24,6 +24,9 @@ Status Config::Validate() const {
       return Fail(fmt::format("allowed_sites: {} is not an http or https URL", util::Quote(site)));
     }
   }
+  if (RetentionDays < 0) return Fail("retention_days cannot be negative");
+  if (ShutdownGrace < 0) return Fail("shutdown_grace cannot be negative");
+  if (OutboxPauseMs < 1) return Fail("outbox_pause_ms must be at least 1");
   return Ok();
 }
 

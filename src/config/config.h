@@ -45,10 +45,15 @@ struct Config {
 
   bool PrivateNetworksAllowed() const { return AllowPrivateNetworks.value_or(!Hosted); }
 
+  int64_t RetentionDays = 0;  // above 0: artifacts, Gradle logs and cached assets older than that go
+  int64_t ShutdownGrace = 0;  // seconds SIGTERM lets running builds finish and report; 0: end at once
+  int64_t OutboxPauseMs = 5000;  // first pause before a refused report is sent again (hidden; tests)
+
   // The first rule broken, in order: port range, key and site URL in single-site mode, at least
   // one worker, then the values no server can run with (negative buffer or retries, a build
   // time-out under one second, a log format other than pretty or json, size limits under one
-  // byte, an allowed site that is not an http or https URL).
+  // byte, an allowed site that is not an http or https URL, a negative retention or grace, an
+  // outbox pause under 1 ms).
   Status Validate() const;
 };
 

@@ -44,6 +44,9 @@ const Key kKeys[] = {
     {"allowed_sites", &Config::AllowedSites},
     {"site_max_response", &Config::SiteMaxResponse},
     {"asset_max_bytes", &Config::AssetMaxBytes},
+    {"retention_days", &Config::RetentionDays},
+    {"shutdown_grace", &Config::ShutdownGrace},
+    {"outbox_pause_ms", &Config::OutboxPauseMs},
 };
 
 // The file extensions a config file may have, in the order they are tried; "" is none.

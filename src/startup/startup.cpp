@@ -89,6 +89,54 @@ int WaitForTerminationSignal(const sigset_t& signals) {
   return signal;
 }
 
+SignalWatcher::SignalWatcher(sigset_t signals, std::shared_ptr<logging::Logger> logger)
+    : signals_(signals), logger_(std::move(logger)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+void SignalWatcher::Serving(GracefulStop stop) {
+  std::lock_guard lock(mu_);
+  graceful_ = std::move(stop);
+}
+
+void SignalWatcher::Wait() {
+  thread_.join();  // never returns: the watcher ends the process
+  ExitNow(0);
+}
+
+void SignalWatcher::run() {
+  const int signal = WaitForTerminationSignal(signals_);
+  logger_->Info("Shutting down gracefully...");
+  std::optional<GracefulStop> stop;
+  {
+    std::lock_guard lock(mu_);
+    if (signal == SIGTERM && graceful_ && graceful_->Grace.count() > 0) stop = graceful_;
+  }
+  if (!stop) endNow();
+
+  logger_->Info("Letting running builds finish", {{"grace", stop->Grace}});
+  std::thread([this, stop = std::move(*stop)] {
+    stop.StopTakingBuilds();
+    if (!stop.WaitUntilIdle(std::chrono::steady_clock::now() + stop.Grace)) {
+      logger_->Warn("Grace period over, ending the builds still running", {{"grace", stop.Grace}});
+    }
+    endNow();
+  }).detach();
+  (void)WaitForTerminationSignal(signals_);
+  logger_->Info("Second signal, ending at once");
+  endNow();
+}
+
+void SignalWatcher::endNow() {
+  // The grace's thread and a second signal may both get here; the process ends once.
+  static std::once_flag once;
+  std::call_once(once, [this] {
+    EndChildProcesses(*logger_);
+    ExitNow(0);
+  });
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 void EndChildProcesses(logging::Logger& logger) {
   const size_t killed = util::ChildProcessGroups().KillAll(SIGKILL);
   if (killed > 0) logger.Debug("Killed running build processes", {{"count", killed}});

@@ -145,18 +145,22 @@ TEST(Fetcher, SkipsHiddenBuildAndLocalSettingsAtEveryDepth) {
   EXPECT_FALSE(fs::exists(workspace->Root / "nested/build"));
 }
 
-TEST(Fetcher, CopiesOverAKeptWorkspace) {
+// A workspace kept by debug mode (or left by a server that was killed) is not reused: a new build
+// of the same id starts from a clean copy.
+TEST(Fetcher, StartsFromACleanCopyOverAKeptWorkspace) {
   Templates t;
   t.dir.Write("templates/android-webview/blank/app/build.gradle.kts", "template");
   auto first = Fetcher().FetchTemplate("android-webview", "blank", id("42"));
   ASSERT_TRUE(first);
   t.dir.Write("storage/workspaces/42/app/build.gradle.kts", "edited by the first build");
   t.dir.Write("storage/workspaces/42/app/release.keystore", "left by the first build");
+  t.dir.Write("storage/workspaces/42/app/build/outputs/apk/debug/app-debug.apk", "the first build's artifact");
 
   auto second = Fetcher().FetchTemplate("android-webview", "blank", id("42"));
   ASSERT_TRUE(second);
   EXPECT_EQ(*util::ReadFile(second->Root / "app/build.gradle.kts"), "template");
-  EXPECT_EQ(*util::ReadFile(second->Root / "app/release.keystore"), "left by the first build");
+  EXPECT_FALSE(fs::exists(second->Root / "app/release.keystore"));
+  EXPECT_FALSE(fs::exists(second->Root / "app/build"));
 }
 
 TEST(Fetcher, ModesPrivateWorkspaceAndSymbolicLinks) {
@@ -171,11 +175,11 @@ TEST(Fetcher, ModesPrivateWorkspaceAndSymbolicLinks) {
   fs::permissions(root / "group", fs::perms(0750));
   fs::create_symlink(fs::absolute("templates/android-webview/target.txt"), root / "link.txt");
 
-  // An older workspace with loose modes is made private again.
+  // An older workspace with loose modes is replaced by a private one.
   fs::create_directories("storage/workspaces/7");
   fs::permissions("storage/workspaces/7", fs::perms(0755));
   t.dir.Write("storage/workspaces/7/secret.txt", "old");
-  fs::permissions("storage/workspaces/7/secret.txt", fs::perms(0600));
+  fs::permissions("storage/workspaces/7/secret.txt", fs::perms(0666));
 
   auto workspace = Fetcher().FetchTemplate("android-webview", "blank", id("7"));
   ASSERT_TRUE(workspace) << workspace.error().Message();
@@ -184,7 +188,7 @@ TEST(Fetcher, ModesPrivateWorkspaceAndSymbolicLinks) {
   EXPECT_EQ(ModeOf(workspace->Root / "gradlew"), 0755u);
   EXPECT_EQ(ModeOf(workspace->Root / "group"), 0750u);
   EXPECT_EQ(ModeOf(workspace->Root / "group/file.txt"), 0644u);
-  EXPECT_EQ(ModeOf(workspace->Root / "secret.txt"), 0600u) << "an existing file keeps its own mode";
+  EXPECT_EQ(ModeOf(workspace->Root / "secret.txt"), 0640u) << "the template's mode, not the old file's";
   EXPECT_EQ(*util::ReadFile(workspace->Root / "secret.txt"), "s");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(workspace->Root / "link.txt")));
   EXPECT_EQ(*util::ReadFile(workspace->Root / "link.txt"), "pointed at");

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -174,7 +175,9 @@ TEST(Gradle, Failures) {
   }
 }
 
-TEST(Gradle, TimeOutKillsTheWrapperAndKeepsTheLog) {
+// The time-out ends every process of the run's group, not only the wrapper; a process that has
+// left the group for a session of its own (as Gradle's daemon does) is left to itself.
+TEST(Gradle, TimeOutKillsTheRunsProcessesAndKeepsTheLog) {
   struct Case {
     std::chrono::milliseconds timeout;
     std::string want;
@@ -183,15 +186,22 @@ TEST(Gradle, TimeOutKillsTheWrapperAndKeepsTheLog) {
   for (const Case& c : cases) {
     Fixture f;
     f.settings.Timeout = c.timeout;
-    f.project("#!/bin/sh\necho compiling\necho $$ > gradle.pid\nexec sleep 60\n");
+    // The stand-in daemon: setsid(1) makes the background sleep a session leader of its own.
+    f.project("#!/bin/sh\necho $$ > gradle.pid\nsleep 60 & echo $! > child.pid\n"
+              "setsid sleep 60 & echo $! > daemon.pid\necho compiling\nexec sleep 60\n");
     const ArtifactResult result = f.run();
     ASSERT_FALSE(result.ArtifactPath);
     EXPECT_EQ(result.ArtifactPath.error().Message(), c.want);
     ASSERT_FALSE(result.LogPath.empty());
     EXPECT_EQ(read(result.LogPath), "compiling\n");
     EXPECT_EQ(f.groups.Size(), 0u);
-    const pid_t pid = std::stoi(read(f.workspace / "gradle.pid"));
-    EXPECT_TRUE(endsSoon(pid)) << "the wrapper still runs after the time-out";
+    const pid_t wrapper = std::stoi(read(f.workspace / "gradle.pid"));
+    const pid_t child = std::stoi(read(f.workspace / "child.pid"));
+    const pid_t daemon = std::stoi(read(f.workspace / "daemon.pid"));
+    EXPECT_TRUE(endsSoon(wrapper)) << "the wrapper still runs after the time-out";
+    EXPECT_TRUE(endsSoon(child)) << "a process the wrapper started still runs after the time-out";
+    EXPECT_EQ(::kill(daemon, 0), 0) << "the process in a session of its own was killed";
+    ::kill(daemon, SIGKILL);
   }
 }
 
@@ -322,6 +332,41 @@ TEST(Gradle, CopyArtifactToStorage) {
   auto missing = copyArtifact("out/none.apk", f.identity, "apk", *f.log.logger);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open out/none.apk: No such file or directory");
+}
+
+// A download reading the artifact while a rebuild of the same build replaces it gets the old file
+// or the new one, whole: the copy is written beside it and renamed into place.
+TEST(Gradle, CopyArtifactIsWholeForEveryReader) {
+  Fixture f;
+  const std::string large(2 << 20, 'a'), small(1 << 20, 'b');
+  const fs::path first = f.dir.Write("out/first.apk", large);
+  const fs::path second = f.dir.Write("out/second.apk", small);
+  ASSERT_TRUE(copyArtifact(first, f.identity, "apk", *f.log.logger));
+
+  std::atomic<bool> done = false;
+  std::atomic<int> reads = 0, torn = 0;
+  std::thread reader([&] {
+    while (!done) {
+      auto content = util::ReadFile("storage/builds/42.apk");
+      if (!content) {
+        ++torn;  // the name always names a file
+        continue;
+      }
+      if (*content != large && *content != small) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(copyArtifact(i % 2 == 0 ? second : first, f.identity, "apk", *f.log.logger));
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_EQ(read("storage/builds/42.apk"), large);
+  for (const auto& entry : fs::directory_iterator("storage/builds")) {
+    EXPECT_EQ(entry.path().filename(), "42.apk") << "no temporary file stays";
+  }
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ class FakeProcessor : public Processor {
   Status FetchAndQueueBuildsDynamic(const std::string& siteURL, const std::string& siteKey) override;
   int64_t PendingCount() const override;
   int64_t ProcessingCount() const override;
+  bool TakingTriggers() const override { return takingTriggers_; }
 
+  // False: the server is stopping (default: true).
+  void SetTakingTriggers(bool taking) { takingTriggers_ = taking; }
   // What the next fetches return (default: success).
   void SetFetchResult(Status result);
   void SetCounts(int64_t pending, int64_t processing);
@@ -51,6 +54,7 @@ class FakeProcessor : public Processor {
   std::string throwWhat_;
   int fetchCalls_ = 0;
   std::vector<std::pair<std::string, std::string>> dynamicCalls_;
+  std::atomic<bool> takingTriggers_ = true;
 };
 
 // The value of a header in a raw answer ("" when absent), exactly as sent.

@@ -272,6 +272,25 @@ TEST(Trigger, FailedFetchIsA500WithoutTheError) {
   }
 }
 
+// While the server stops (shutdown_grace), a trigger fetches nothing and is answered 503; the
+// queue route still answers.
+TEST(Trigger, StoppingServerAnswers503) {
+  auto processor = std::make_shared<FakeProcessor>();
+  processor->SetTakingTriggers(false);
+  processor->SetCounts(0, 1);
+  for (const bool hosted : {false, true}) {
+    SCOPED_TRACE(hosted ? "multi-site" : "single-site");
+    Harness harness(hosted ? MultiSite() : SingleSite(kKey), processor);
+    const std::string key = hosted ? "k" : kKey;
+    expectAnswer(call(harness, "POST", "/trigger/" + key, R"({"site_url":"https://a.example"})"), 503,
+                 R"({"data":false,"message":"Server is shutting down","status":503})");
+    expectAnswer(call(harness, "GET", "/queue/" + key), 200,
+                 R"({"data":{"count":0,"processing":1},"message":"Queue status","status":200})");
+  }
+  EXPECT_EQ(processor->FetchCalls(), 0);
+  EXPECT_TRUE(processor->DynamicCalls().empty());
+}
+
 TEST(Download, SingleSiteStreamsTheAPKBeforeTheAAB) {
   Harness harness(SingleSite(kKey), std::make_shared<FakeProcessor>(), ServerOptions{.streamChunkBytes = 1000});
   std::string apk;

@@ -50,6 +50,9 @@ TEST(Config, Layers) {
          EXPECT_FALSE(c.Debug);
          EXPECT_FALSE(c.Hosted);
          EXPECT_EQ(c.ProductURL, "https://zarvel.example.com");
+         EXPECT_EQ(c.RetentionDays, 0);
+         EXPECT_EQ(c.ShutdownGrace, 0);
+         EXPECT_EQ(c.OutboxPauseMs, 5000);
        }},
       {"hosted alone needs neither key nor site URL", {}, {}, {"--hosted"}, "",
        [](const Config& c) { EXPECT_TRUE(c.Hosted); }},
@@ -92,6 +95,20 @@ TEST(Config, Layers) {
       {"negative retries", {}, {{"BUILDSERVER_SITE_RETRY", "-1"}, {"BUILDSERVER_KEY", "k"}}, {}, "site_retry cannot be negative"},
       {"build time-out under a second", {{"config.json", R"({"key":"k","build_timeout":0})"}}, {}, {},
        "build_timeout must be at least 1 second"},
+      {"retention, grace and outbox pause from file and environment",
+       {{"config.json", R"({"key":"k","retention_days":30,"shutdown_grace":"120","outbox_pause_ms":50})"}},
+       {{"BUILDSERVER_SHUTDOWN_GRACE", "90"}}, {}, "",
+       [](const Config& c) {
+         EXPECT_EQ(c.RetentionDays, 30);
+         EXPECT_EQ(c.ShutdownGrace, 90);
+         EXPECT_EQ(c.OutboxPauseMs, 50);
+       }},
+      {"negative retention", {{"config.json", R"({"key":"k","retention_days":-1})"}}, {}, {},
+       "retention_days cannot be negative"},
+      {"negative grace", {}, {{"BUILDSERVER_SHUTDOWN_GRACE", "-5"}, {"BUILDSERVER_KEY", "k"}}, {},
+       "shutdown_grace cannot be negative"},
+      {"outbox pause under a millisecond", {{"config.json", R"({"key":"k","outbox_pause_ms":0})"}}, {}, {},
+       "outbox_pause_ms must be at least 1"},
       {"port checked before key", {}, {}, {"--port=65536"}, "invalid port: 65536"},
       {"config/config.json when there is no config.json", {{"config/config.json", R"({"key":"from-subdir"})"}}, {}, {}, "",
        [](const Config& c) { EXPECT_EQ(c.Key, "from-subdir"); }},

@@ -16,6 +16,7 @@
 #include "site/zarvel_client.h"
 #include "support/fake_site.h"
 #include "support/memory_sink.h"
+#include "support/temp_dir.h"
 #include "util/strings.h"
 
 namespace zarvel::queue {
@@ -48,6 +49,7 @@ class ScriptedBuilder : public builders::PlatformBuilder {
     std::optional<std::string> error;
     std::string log;
     std::chrono::nanoseconds takes{0};
+    enum class Throws { Nothing, Exception, Other } throws = Throws::Nothing;
   };
 
   void Set(const std::string& id, Script script) {
@@ -89,6 +91,8 @@ class ScriptedBuilder : public builders::PlatformBuilder {
       if (auto it = scripts_.find(request.ID); it != scripts_.end()) script = it->second;
     }
     clock_.Advance(script.takes);
+    if (script.throws == Script::Throws::Exception) throw std::runtime_error(script.error.value_or("thrown"));
+    if (script.throws == Script::Throws::Other) throw 42;
     // "{key}" stands for the build's composite key, as in a workspace path.
     const std::string& key = request.Identity.CompositeKey();
     script.log = util::ReplaceAll(script.log, "{key}", key);
@@ -106,6 +110,60 @@ class ScriptedBuilder : public builders::PlatformBuilder {
   std::set<std::string> held_;
   std::map<std::string, int> started_;
   bool releasedAll_ = false;
+};
+
+// A log sink that throws once at an armed message of an armed build, and records the rest: a
+// fault at that step of the worker.
+class FaultySink : public logging::Sink {
+ public:
+  explicit FaultySink(std::shared_ptr<testing::MemorySink> records) : records_(std::move(records)) {}
+  void Arm(std::string message, std::string buildID) {
+    std::lock_guard lock(mu_);
+    armed_.emplace(std::move(message), std::move(buildID));
+  }
+  void Write(const logging::Entry& entry) override {
+    const logging::Value* id = entry.Find("build_id");
+    {
+      std::lock_guard lock(mu_);
+      if (id != nullptr && armed_.erase({entry.message, id->Text()}) > 0) throw std::runtime_error("log sink broke");
+    }
+    records_->Write(entry);
+  }
+
+ private:
+  const std::shared_ptr<testing::MemorySink> records_;
+  std::mutex mu_;
+  std::set<std::pair<std::string, std::string>> armed_;
+};
+
+// The real site client, except that the first status report of one build throws.
+class ThrowingReports : public site::SiteClient {
+ public:
+  ThrowingReports(std::shared_ptr<site::SiteClient> real, std::string buildID)
+      : real_(std::move(real)), buildID_(std::move(buildID)) {}
+  Result<std::vector<models::BuildRequest>> GetPendingBuilds() const override { return real_->GetPendingBuilds(); }
+  Result<std::vector<models::BuildRequest>> GetPendingBuildsDynamic(const std::string& url,
+                                                                   const std::string& key) const override {
+    return real_->GetPendingBuildsDynamic(url, key);
+  }
+  Status UpdateBuildStatus(const std::string& id, const models::StatusUpdateRequest& update) const override {
+    if (id == buildID_ && !thrown_.exchange(true)) throw std::runtime_error("connection pool exploded");
+    return real_->UpdateBuildStatus(id, update);
+  }
+  Status UpdateBuildStatusDynamic(const std::string& id, const models::StatusUpdateRequest& update,
+                                  const std::string& url, const std::string& key) const override {
+    return real_->UpdateBuildStatusDynamic(id, update, url, key);
+  }
+  Result<std::string> DownloadKeystore(const std::string& id) const override { return real_->DownloadKeystore(id); }
+  Result<std::string> DownloadKeystoreDynamic(const std::string& id, const std::string& url,
+                                              const std::string& key) const override {
+    return real_->DownloadKeystoreDynamic(id, url, key);
+  }
+
+ private:
+  const std::shared_ptr<site::SiteClient> real_;
+  const std::string buildID_;
+  mutable std::atomic<bool> thrown_{false};
 };
 
 std::string statusPath(const std::string& id, const std::string& key = kKey) {
@@ -132,7 +190,8 @@ class ProcessorTest : public ::testing::Test {
     processor.reset();
   }
 
-  void start(int64_t workers = 1, int64_t buffer = 100, std::shared_ptr<builders::PlatformBuilder> using_ = nullptr) {
+  void start(int64_t workers = 1, int64_t buffer = 100, std::shared_ptr<builders::PlatformBuilder> using_ = nullptr,
+             bool withOutbox = false) {
     config::Config config;
     config.SiteURL = site.URL();
     config.Key = kKey;
@@ -142,11 +201,24 @@ class ProcessorTest : public ::testing::Test {
     site::ZarvelClientOptions options;
     options.Pause = [](std::chrono::milliseconds) {};
     options.Timeout = 10s;
-    auto zarvelClient = std::make_shared<site::ZarvelClient>(config, captured.logger, options);
+    zarvelClient = std::make_shared<site::ZarvelClient>(config, logger, options);
+    if (wrapClient) zarvelClient = wrapClient(zarvelClient);
     queue = std::make_shared<BuildQueue>(static_cast<size_t>(buffer));
     ProcessorOptions processorOptions;
     processorOptions.SteadyNow = [this] { return clock.Now(); };
-    processor = std::make_unique<Processor>(config, zarvelClient, using_ ? using_ : builder, captured.logger, queue,
+    if (withOutbox) {
+      // Sending again after a millisecond, then two (the sequence of pauses is the outbox's own test).
+      outbox = std::make_shared<Outbox>(outboxDir(), zarvelClient, logger, OutboxOptions{1ms, 2ms});
+      EXPECT_TRUE(outbox->Open());
+      outbox->Start();
+    }
+    processorOptions.Reports = outbox;
+    processorOptions.OnReported = [this](const std::string& key) {
+      std::lock_guard lock(reportedMutex);
+      ++reported[key];
+      reportedChanged.notify_all();
+    };
+    processor = std::make_unique<Processor>(config, zarvelClient, using_ ? using_ : builder, logger, queue,
                                             StatusMap{}, processorOptions);
     processor->Start();
   }
@@ -160,8 +232,28 @@ class ProcessorTest : public ::testing::Test {
     return nlohmann::json::parse(requests[0].Body);
   }
 
+  // Waits until the worker has handed the build's report on (to the site or the outbox) `count`
+  // times.
+  bool waitReported(const std::string& key, int count = 1) {
+    std::unique_lock lock(reportedMutex);
+    return reportedChanged.wait_for(lock, 20s, [&] { return reported[key] >= count; });
+  }
+
+  std::filesystem::path outboxDir() const { return storage / "outbox"; }
+
   FakeSite site;
+  testing::TempDir storage;
+  std::shared_ptr<Outbox> outbox;
   testing::CapturedLogger captured;
+  // Faults armed at steps of the worker; the processor and the site client log through it.
+  std::shared_ptr<FaultySink> faults = std::make_shared<FaultySink>(captured.sink);
+  std::shared_ptr<logging::Logger> logger = std::make_shared<logging::Logger>(faults, logging::Level::Debug);
+  // Set before start() to wrap the real site client.
+  std::function<std::shared_ptr<site::SiteClient>(std::shared_ptr<site::SiteClient>)> wrapClient;
+  std::shared_ptr<site::SiteClient> zarvelClient;
+  std::mutex reportedMutex;
+  std::condition_variable reportedChanged;
+  std::map<std::string, int> reported;
   FakeClock clock;
   std::shared_ptr<ScriptedBuilder> builder = std::make_shared<ScriptedBuilder>(clock);
   std::shared_ptr<BuildQueue> queue;
@@ -203,7 +295,9 @@ TEST_F(ProcessorTest, DuplicateInOneAnswerIsQueuedOnce) {
   EXPECT_EQ(status->Status, "completed");
   EXPECT_EQ(status->Message, "Build completed successfully");
   EXPECT_EQ(status->ArtifactPath, "./storage/builds/b.apk");
-  EXPECT_EQ(status->BuildLogs, "built b");
+  ASSERT_TRUE(waitReported("b"));
+  EXPECT_EQ(processor->GetBuildStatus("b")->BuildLogs, "") << "the site has the log now";
+  EXPECT_EQ(processor->GetBuildStatus("b")->Status, "completed");
   EXPECT_FALSE(processor->GetBuildStatus("c"));
 }
 
@@ -367,18 +461,29 @@ TEST_F(ProcessorTest, FailedReportChangesNothing) {
   EXPECT_EQ(processor->CompletedCount(), 1);
 }
 
-TEST_F(ProcessorTest, StoredLogKeepsItsTailAndTheReportTheWhole) {
+// Until its report has reached the site, the entry keeps the log's last 64 KiB; then it lets the
+// log go, so memory does not grow with the builds' logs.
+TEST_F(ProcessorTest, StoredLogKeepsItsTailUntilTheReportAndTheReportTheWhole) {
   std::string log;
   for (int i = 0; log.size() < 100 * 1024; ++i) log += "line " + std::to_string(i) + "\n";
   site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON({"big"})}});
+  site.Hold("POST", statusPath("big"));
   builder->Set("big", {std::nullopt, log, 0ns});
   start();
   ASSERT_TRUE(processor->FetchAndQueueBuilds());
-  EXPECT_EQ(reportOf("big")["build_logs"], log);
+  ASSERT_TRUE(site.WaitForRequests(statusPath("big"), 1));
   const auto stored = processor->GetBuildStatus("big");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->BuildLogs.size(), kStoredLogLimit);
   EXPECT_TRUE(log.ends_with(stored->BuildLogs));
+  site.Release("POST", statusPath("big"));
+  EXPECT_EQ(reportOf("big")["build_logs"], log);
+  ASSERT_TRUE(waitReported("big"));
+  const auto released = processor->GetBuildStatus("big");
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->BuildLogs, "");
+  EXPECT_EQ(released->Status, "completed");
+  EXPECT_EQ(released->ArtifactPath, "./storage/builds/big.apk");
 }
 
 TEST_F(ProcessorTest, FetchFailureQueuesNothing) {
@@ -425,6 +530,149 @@ TEST_F(ProcessorTest, WorkersStartAndStop) {
   EXPECT_EQ(starting[0].Find("workers")->Text(), "2");
   processor.reset();
   EXPECT_EQ(captured.sink->Count("Worker stopped"), 2u);
+}
+
+// The site refuses the report twice and then takes it: the worker's own attempt fails, the outbox
+// sends the same report again until it arrives, and the status entry has let the log go.
+TEST_F(ProcessorTest, RefusedReportArrivesThroughTheOutbox) {
+  site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON({"r"})}});
+  site.On("POST", statusPath("r"), {SiteAnswer{503, "busy"}, SiteAnswer{503, "busy"}, SiteAnswer{200, ""}});
+  builder->Set("r", {std::nullopt, "BUILD SUCCESSFUL", 61s});
+  start(1, 100, nullptr, /*withOutbox=*/true);
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+  ASSERT_TRUE(waitReported("r"));
+  EXPECT_EQ(processor->GetBuildStatus("r")->BuildLogs, "") << "released once the report is in the outbox";
+
+  ASSERT_TRUE(captured.sink->WaitFor("Status report from outbox delivered"));
+  const auto requests = site.Requests(statusPath("r"));
+  ASSERT_EQ(requests.size(), 3u);
+  const auto first = nlohmann::json::parse(requests[0].Body);
+  EXPECT_EQ(first, nlohmann::json::parse(R"({"status": "completed", "message": "Build completed successfully",
+      "artifact_path": "./storage/builds/r.apk", "build_logs": "BUILD SUCCESSFUL", "build_duration": 61})"));
+  EXPECT_EQ(nlohmann::json::parse(requests[2].Body), first) << "the same report, whole";
+  EXPECT_EQ(captured.sink->Count("Failed to notify Zarvel server"), 1u);
+  EXPECT_FALSE(outbox->Holds("r"));
+  EXPECT_TRUE(std::filesystem::is_empty(outboxDir()));
+  EXPECT_EQ(processor->CompletedCount(), 1);
+
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+  EXPECT_EQ(builder->Started("r"), 1) << "reported or not, a build is built once";
+}
+
+// An outbox that cannot be written (here: its folder replaced by a file) costs only the safety net:
+// the report still goes to the site directly, and the failure is logged.
+TEST_F(ProcessorTest, OutboxThatCannotBeWrittenStillLetsTheReportGoOut) {
+  site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON({"u"})}});
+  start(1, 100, nullptr, /*withOutbox=*/true);
+  std::filesystem::remove_all(outboxDir());
+  storage.Write("outbox", "not a folder");
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+  EXPECT_EQ(reportOf("u")["status"], "completed");
+  ASSERT_TRUE(waitReported("u"));
+  const auto logged = captured.sink->WithMessage("Failed to keep status report in outbox");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, logging::Level::Error);
+  EXPECT_EQ(processor->GetBuildStatus("u")->BuildLogs, "");
+  EXPECT_FALSE(outbox->Holds("u"));
+}
+
+// An earlier run left reports that its sites have not taken yet: those builds are not built again.
+TEST_F(ProcessorTest, BuildWhoseReportWaitsInTheOutboxIsNotBuiltAgain) {
+  {
+    Outbox earlier(outboxDir(), nullptr, captured.logger);
+    ASSERT_TRUE(earlier.Open());
+    models::StatusUpdateRequest done;
+    done.Status = "completed";
+    ASSERT_TRUE(earlier.Put(models::BuildIdentity("w"), done));
+    ASSERT_TRUE(earlier.Put(models::BuildIdentity(site.URL(), "key-one", "h"), done));
+  }
+  site.On("POST", statusPath("w"), {SiteAnswer{503, "still down"}});
+  site.On("POST", statusPath("h", "key-one"), {SiteAnswer{503, "still down"}});
+  site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON({"w", "n"})}});
+  site.On("GET", pendingPath("key-one"), {SiteAnswer{200, buildsJSON({"h", "w"})}});
+  start(1, 100, nullptr, /*withOutbox=*/true);
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+  ASSERT_TRUE(processor->FetchAndQueueBuildsDynamic(site.URL(), "key-one"));
+  ASSERT_TRUE(waitReported("n"));
+  ASSERT_TRUE(waitReported("key-one_w")) << "the same id from another site is another build";
+  EXPECT_EQ(builder->Started("w"), 1);
+  EXPECT_EQ(builder->Started("h"), 0);
+  EXPECT_EQ(captured.sink->Count("Build already in queue, skipping"), 2u);
+  EXPECT_TRUE(outbox->Holds("w"));
+  EXPECT_TRUE(outbox->Holds("key-one_h"));
+}
+
+// Whatever one build throws, at whichever step, the worker records and reports it failed with the
+// cause and takes the next build; the counters stay whole.
+TEST_F(ProcessorTest, EveryStepThatThrowsFailsOnlyItsBuild) {
+  using Throws = ScriptedBuilder::Script::Throws;
+  builder->Set("t-exception", {"disk on fire", "", 0ns, Throws::Exception});
+  builder->Set("t-other", {std::nullopt, "", 0ns, Throws::Other});
+  faults->Arm("Processing build", "t-taken");
+  faults->Arm("Build completed successfully", "t-finished");
+  wrapClient = [](std::shared_ptr<site::SiteClient> real) {
+    return std::make_shared<ThrowingReports>(std::move(real), "t-report");
+  };
+  const std::vector<std::string> ids = {"t-exception", "t-other", "t-taken", "t-finished", "t-report", "ok"};
+  site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON(ids)}});
+  start(1, 100, nullptr, /*withOutbox=*/true);
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+
+  struct Want {
+    std::string id, status, error;
+  };
+  const Want wants[] = {{"t-exception", "failed", "build aborted: disk on fire"},
+                        {"t-other", "failed", "build aborted"},
+                        {"t-taken", "failed", "build aborted: log sink broke"},
+                        {"t-finished", "failed", "build aborted: log sink broke"},
+                        {"t-report", "completed", ""},
+                        {"ok", "completed", ""}};
+  for (const Want& want : wants) {
+    const auto report = reportOf(want.id);
+    EXPECT_EQ(report.value("status", ""), want.status) << want.id << ": " << report.dump();
+    EXPECT_EQ(report.value("error", ""), want.error) << want.id;
+    EXPECT_EQ(site.Count(statusPath(want.id)), 1u) << want.id;
+  }
+  ASSERT_TRUE(waitReported("ok"));
+  // The report that threw went out through the outbox.
+  const auto notified = captured.sink->WithMessage("Failed to notify Zarvel server");
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0].Find("error")->Text(), "status report aborted: connection pool exploded");
+  EXPECT_EQ(processor->CompletedCount(), 2);
+  EXPECT_EQ(processor->FailedCount(), 4);
+  EXPECT_EQ(processor->PendingCount(), 0);
+  EXPECT_EQ(processor->ProcessingCount(), 0);
+  EXPECT_EQ(processor->GetBuildStatus("t-taken")->Status, "failed");
+  EXPECT_EQ(captured.sink->Count("Worker started"), 1u);
+  EXPECT_EQ(captured.sink->Count("Worker stopped"), 0u) << "the one worker built them all";
+}
+
+// A graceful stop: fetches are refused, the build in hand is finished and reported, the queued ones
+// are left to the site.
+TEST_F(ProcessorTest, StopTakingBuildsFinishesTheBuildInHandAndLeavesTheQueue) {
+  site.On("GET", pendingPath(), {SiteAnswer{200, buildsJSON({"a", "b", "c"})}});
+  builder->Hold("a");
+  start();
+  ASSERT_TRUE(processor->FetchAndQueueBuilds());
+  ASSERT_TRUE(builder->WaitStarted("a"));
+  EXPECT_TRUE(processor->TakingBuilds());
+  processor->StopTakingBuilds();
+  EXPECT_FALSE(processor->TakingBuilds());
+
+  const auto refused = processor->FetchAndQueueBuilds();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "failed to fetch pending builds: server is shutting down");
+  EXPECT_EQ(site.Count(pendingPath()), 1u) << "the site is not asked";
+  EXPECT_FALSE(processor->WaitUntilIdle(std::chrono::steady_clock::now())) << "a is still in hand";
+
+  builder->Release("a");
+  ASSERT_TRUE(processor->WaitUntilIdle(std::chrono::steady_clock::now() + 20s));
+  EXPECT_EQ(site.Count(statusPath("a")), 1u) << "finished and reported before idle";
+  ASSERT_TRUE(captured.sink->WaitFor("Worker stopped"));
+  EXPECT_EQ(builder->Started("b"), 0);
+  EXPECT_EQ(builder->Started("c"), 0);
+  EXPECT_EQ(site.Count(statusPath("b")), 0u);
+  EXPECT_EQ(site.Count(statusPath("c")), 0u);
 }
 
 }  // namespace
