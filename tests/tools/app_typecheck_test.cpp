@@ -73,9 +73,15 @@ TEST(AppTypecheck, PlantedFaultsFailAtTheirLine) {
        R"(intent.getStringExtra("permission") ?: Manifest.permission.CAMERA)", R"(intent.getStringExtra("permission"))",
        "checkSelfPermission(this, permission)"},
   };
+  // Each fault in a copy of its own; one run of the tool checks them all, as CI runs it over many
+  // projects, and each copy's error must name its own file and line.
+  TempDir dir;
+  std::vector<std::string> projects;
+  std::vector<std::pair<std::string, long>> wanted;  // the faulty file, relative to dir, and its line
+  int n = 0;
   for (const Case& c : cases) {
-    TempDir dir;
-    const fs::path file = copyFixture(dir, "app") / "app/src/main/java/com/example/fixture" / c.file;
+    const std::string name = "fault" + std::to_string(++n);
+    const fs::path file = copyFixture(dir, name) / "app/src/main/java/com/example/fixture" / c.file;
     auto text = util::ReadFile(file);
     ASSERT_TRUE(text) << c.name;
     const size_t at = text->find(c.before);
@@ -84,16 +90,20 @@ TEST(AppTypecheck, PlantedFaultsFailAtTheirLine) {
     ASSERT_TRUE(util::WriteFile(file, *text)) << c.name;
     const size_t errorAt = text->find(c.errorAt);
     ASSERT_NE(errorAt, std::string::npos) << c.name;
-    const long line = 1 + std::count(text->begin(), text->begin() + static_cast<long>(errorAt), '\n');
+    projects.push_back(name);
+    wanted.emplace_back(fs::relative(file, dir.Path()).string(),
+                        1 + std::count(text->begin(), text->begin() + static_cast<long>(errorAt), '\n'));
+  }
 
-    const ToolRun run = appTypecheck(dir.Path(), {"app"});
-    EXPECT_EQ(run.code, 1) << c.name << ": " << run.output;
-    const std::string relative = fs::relative(file, dir.Path()).string();
+  const ToolRun run = appTypecheck(dir.Path(), projects);
+  EXPECT_EQ(run.code, 1) << run.output;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [relative, line] = wanted[i];
     const std::regex error("(^|\n)" + std::regex_replace(relative, std::regex(R"([.])"), R"(\.)") +
                            ":([0-9]+):[0-9]+: error: ");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.output, match, error)) << c.name << ": " << run.output;
-    EXPECT_EQ(std::stol(match[2].str()), line) << c.name << ": " << run.output;
+    ASSERT_TRUE(std::regex_search(run.output, match, error)) << cases[i].name << ": " << run.output;
+    EXPECT_EQ(std::stol(match[2].str()), line) << cases[i].name << ": " << run.output;
   }
 }
 
