@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,7 +25,6 @@ namespace fs = std::filesystem;
 const fs::path kLogDir = "./storage/logs";
 const fs::path kBuildsDir = "./storage/builds";
 constexpr size_t kMaxBuildIDInName = 64;
-constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr int kMaxLogNameAttempts = 1000;
 
 struct ArtifactLocation {
@@ -212,23 +210,12 @@ Result<std::string> copyArtifact(const fs::path& artifact, const models::BuildId
   if (!in.Valid()) return Fail(fmt::format("open {}: {}", artifact.string(), util::ErrnoText(errno)));
   // Written beside the destination and renamed over it once whole and flushed: a download running
   // meanwhile gets the old file or the new one, never a part.
-  static std::atomic<uint64_t> counter{0};
-  const fs::path temporary =
-      kBuildsDir / fmt::format(".{}{}.{}.{}{}", key, extension, ::getpid(), counter++, kTemporarySuffix);
-  const auto failed = [&](std::string message) {
-    ::unlink(temporary.c_str());
-    return Fail(std::move(message));
-  };
-  {
-    const util::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out.Valid()) return Fail(fmt::format("open {}: {}", temporary.string(), util::ErrnoText(errno)));
-    if (auto status = util::CopyContents(in.Get(), artifact, out.Get(), temporary); !status) {
-      return failed(status.error().Message());
-    }
-    if (::fsync(out.Get()) != 0) return failed(fmt::format("fsync {}: {}", temporary.string(), util::ErrnoText(errno)));
-  }
-  if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-    return failed(fmt::format("rename {} {}: {}", temporary.string(), destination.string(), util::ErrnoText(errno)));
+  if (auto status = util::ReplaceFile(destination, 0666,
+                                      [&](int out, const fs::path& temporary) {
+                                        return util::CopyContents(in.Get(), artifact, out, temporary);
+                                      });
+      !status) {
+    return Fail(status.error());
   }
 
   logger.Debug("Artifact copied successfully",

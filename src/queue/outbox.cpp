@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <set>
@@ -27,32 +26,6 @@ constexpr std::string_view kTempSuffix = ".tmp";
 
 Error errnoError(std::string_view operation, const fs::path& path, int error) {
   return Error(fmt::format("{} {}: {}", operation, path.string(), util::ErrnoText(error)));
-}
-
-// Writes `content` to directory/name through a flushed temporary file renamed into place.
-Status writeAtomically(const fs::path& directory, const std::string& name, std::string_view content) {
-  static std::atomic<uint64_t> counter{0};
-  const fs::path temp = directory / fmt::format("{}.{}.{}{}", name, ::getpid(), counter++, kTempSuffix);
-  const fs::path target = directory / name;
-  {
-    const util::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.Valid()) return Fail(errnoError("open", temp, errno));
-    Status written = util::WriteAll(fd.Get(), content, temp.string());
-    if (written && ::fsync(fd.Get()) != 0) written = Fail(errnoError("fsync", temp, errno));
-    if (!written) {
-      ::unlink(temp.c_str());
-      return written;
-    }
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return Fail(errnoError("rename", temp, error));
-  }
-  // The rename itself reaches the disk with the folder.
-  const util::UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) (void)::fsync(folder.Get());
-  return Ok();
 }
 
 struct StoredReport {
@@ -173,7 +146,7 @@ Status Outbox::Put(const models::BuildIdentity& identity, const models::StatusUp
   auto text = encode(identity, report);
   if (!text) return Fail(text.error());
   const std::string name = fileNameOf(identity);
-  if (auto written = writeAtomically(directory_, name, *text); !written) return written;
+  if (auto written = util::ReplaceFile(directory_ / name, 0600, *text); !written) return written;
   std::lock_guard lock(mu_);
   Slot& slot = slots_[identity.CompositeKey()];
   slot = Slot{name, identity.BuildID(), identity.MaskedKey(), Clock::now(), std::chrono::milliseconds(0), true};

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
+#include <string>
 
 namespace zarvel::util {
 
@@ -56,6 +58,38 @@ Status WriteAll(int fd, std::string_view data, std::string_view name) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Ok();
+}
+
+Status ReplaceFile(const std::filesystem::path& path, mode_t mode,
+                   const std::function<Status(int fd, const std::filesystem::path& temporary)>& write) {
+  static std::atomic<uint64_t> counter{0};
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+  const std::filesystem::path temporary =
+      directory / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                   std::to_string(counter++) + ".tmp");
+  const auto failed = [&](Error error) {
+    ::unlink(temporary.c_str());
+    return Status(std::unexpected(std::move(error)));
+  };
+  {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd.Valid()) return Fail("open " + temporary.string() + ": " + ErrnoText(errno));
+    if (auto written = write(fd.Get(), temporary); !written) return failed(written.error());
+    if (::fsync(fd.Get()) != 0) return failed(Error("fsync " + temporary.string() + ": " + ErrnoText(errno)));
+    if (auto closed = fd.Close(temporary.native()); !closed) return failed(closed.error());
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return failed(Error("rename " + temporary.string() + " " + path.string() + ": " + ErrnoText(errno)));
+  }
+  const UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid()) (void)::fsync(folder.Get());
+  return Ok();
+}
+
+Status ReplaceFile(const std::filesystem::path& path, mode_t mode, std::string_view content) {
+  return ReplaceFile(path, mode, [&](int fd, const std::filesystem::path& temporary) {
+    return WriteAll(fd, content, temporary.native());
+  });
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ std::string ErrnoText(int error);
 // Writes all of `data` to the descriptor, writing again after an interruption or a short write.
 // Fails with "write <name>: <error>".
 Status WriteAll(int fd, std::string_view data, std::string_view name);
+
+// Replaces `path` whole or not at all: `write` fills a new temporary file beside it
+// (".<name>.<pid>.<n>.tmp", created exclusively with `mode`), which is flushed to disk and renamed
+// over `path`, and the directory is flushed so that the rename lasts. Whoever opens `path` meanwhile
+// gets the old file or the new one, never a part. On any failure the temporary file goes and
+// `path` is as it was. The temporary files of a process that died on the way end in ".tmp".
+Status ReplaceFile(const std::filesystem::path& path, mode_t mode,
+                   const std::function<Status(int fd, const std::filesystem::path& temporary)>& write);
+// The same with the content given.
+Status ReplaceFile(const std::filesystem::path& path, mode_t mode, std::string_view content);
 
 // Owns a file descriptor and closes it when it goes out of scope. Move-only.
 class UniqueFd {
