@@ -53,6 +53,38 @@ TEST(Files, WriteAndRead) {
 }
 
 // Between files the kernel copies; from a pipe a buffer does. Both give every byte.
+// A replaced file is the old one or the new one: a failed write leaves the old one and no
+// temporary file behind.
+TEST(Files, ReplaceFileWholeOrNotAtAll) {
+  testing::TempDir dir;
+  const auto path = dir / "report.json";
+  ASSERT_TRUE(ReplaceFile(path, 0600, "first"));
+  EXPECT_EQ(*ReadFile(path), "first");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(ReplaceFile(path, 0600, "second, longer"));
+  EXPECT_EQ(*ReadFile(path), "second, longer");
+
+  const Status failed = ReplaceFile(path, 0600, [](int fd, const std::filesystem::path& temporary) -> Status {
+    (void)WriteAll(fd, "half", temporary.native());
+    return Fail("the writer gave up");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "the writer gave up");
+  EXPECT_EQ(*ReadFile(path), "second, longer");
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ++files;
+    EXPECT_EQ(entry.path(), path) << "left behind: " << entry.path();
+  }
+  EXPECT_EQ(files, 1u);
+
+  // A directory that does not exist: nothing is written.
+  EXPECT_FALSE(ReplaceFile(dir / "missing/x", 0600, "x"));
+}
+
 TEST(Files, CopyContents) {
   testing::TempDir dir;
   std::string big(1 << 20, '\0');
