@@ -16,10 +16,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "server/server_harness.h"
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
-#include "server/server_harness.h"
 
 namespace zarvel {
 namespace {
@@ -48,17 +48,8 @@ std::string pendingBuild(const std::string& id, const std::string& buildType) {
       .dump();
 }
 
-// A minimal project template at templates/android-webview/blank with the given gradlew.
 void writeProjectTemplate(const TempDir& dir, const std::string& gradlew) {
-  const std::string base = "templates/android-webview/blank/";
-  dir.Write(base + "app/build.gradle.kts",
-            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
-            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
-            "        versionName = \"1.0\"\n    }\n}\n");
-  dir.Write(base + "app/src/main/res/values/strings.xml",
-            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
-  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
-  fs::permissions(dir.Write(base + "gradlew", gradlew), fs::perms(0755));
+  testing::server::WriteMinimalTemplate(dir, gradlew);
 }
 
 json reportOf(const FakeSite& site, const std::string& id) { return testing::server::ReportOf(site, id); }

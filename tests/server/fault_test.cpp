@@ -19,6 +19,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "server/server_harness.h"
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -82,15 +83,7 @@ std::string pending(const std::vector<json>& builds) { return json{{"builds", bu
 
 // A minimal project template at templates/android-webview/blank whose gradlew runs `script`.
 void writeProjectTemplate(const TempDir& dir, const std::string& script) {
-  const std::string base = "templates/android-webview/blank/";
-  dir.Write(base + "app/build.gradle.kts",
-            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
-            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
-            "        versionName = \"1.0\"\n    }\n}\n");
-  dir.Write(base + "app/src/main/res/values/strings.xml",
-            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
-  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
-  fs::permissions(dir.Write(base + "gradlew", "#!/bin/sh\n" + script), fs::perms(0755));
+  testing::server::WriteMinimalTemplate(dir, "#!/bin/sh\n" + script);
 }
 
 // Shell that writes the debug APK: `bytes` bytes of the letter `fill`.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "server/server_harness.h"
 #include "support/fake_site.h"
 
 namespace zarvel::testing {
@@ -12,17 +13,8 @@ namespace zarvel::testing {
 namespace fs = std::filesystem;
 
 void WriteScriptProject(const TempDir& dir, const std::string& apk) {
-  const std::string base = "templates/android-webview/blank/";
-  dir.Write(base + "app/build.gradle.kts",
-            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
-            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
-            "        versionName = \"1.0\"\n    }\n}\n");
-  dir.Write(base + "app/src/main/res/values/strings.xml",
-            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
-  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
-  fs::permissions(dir.Write(base + "gradlew", "#!/bin/sh\nmkdir -p app/build/outputs/apk/debug && printf '%s' '" + apk +
-                                                  "' > app/build/outputs/apk/debug/app-debug.apk\n"),
-                  fs::perms(0755));
+  server::WriteMinimalTemplate(dir, "#!/bin/sh\nmkdir -p app/build/outputs/apk/debug && printf '%s' '" + apk +
+                                        "' > app/build/outputs/apk/debug/app-debug.apk\n");
 }
 
 bool BuildHost::Start(const std::string& program, std::vector<std::string> options,

@@ -23,6 +23,7 @@
 
 #include "../keystore/fake_keytool.h"
 #include "android/appdata/zip_fixture.h"
+#include "server/server_harness.h"
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -81,20 +82,11 @@ struct Server {
 // A minimal project template at templates/android-webview/blank whose gradlew prints how it was
 // called and writes an APK where Gradle would.
 void writeProjectTemplate(const TempDir& dir) {
-  const std::string base = "templates/android-webview/blank/";
-  dir.Write(base + "app/build.gradle.kts",
-            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
-            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
-            "        versionName = \"1.0\"\n    }\n}\n");
-  dir.Write(base + "app/src/main/res/values/strings.xml",
-            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
-  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
-  fs::permissions(dir.Write(base + "gradlew",
-                            "#!/bin/sh\necho \"command line: $0 $*\"\n"
-                            "mkdir -p app/build/outputs/apk/release app/build/outputs/apk/debug\n"
-                            "echo apk > app/build/outputs/apk/release/app-release.apk\n"
-                            "echo apk > app/build/outputs/apk/debug/app-debug.apk\n"),
-                  fs::perms(0755));
+  testing::server::WriteMinimalTemplate(dir,
+                                        "#!/bin/sh\necho \"command line: $0 $*\"\n"
+                                        "mkdir -p app/build/outputs/apk/release app/build/outputs/apk/debug\n"
+                                        "echo apk > app/build/outputs/apk/release/app-release.apk\n"
+                                        "echo apk > app/build/outputs/apk/debug/app-debug.apk\n");
 }
 
 SiteAnswer endlessAnswer() {

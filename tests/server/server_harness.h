@@ -2,6 +2,7 @@
 // builds.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,20 @@ inline std::unique_ptr<ChildProcess> StartServer(const char* program, const Temp
                              "--port=" + std::to_string(port)});
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
                                         std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+}
+
+// A minimal project template at templates/android-webview/blank below `dir` (a Gradle file the
+// customizer edits, strings.xml, the sample source) whose gradlew is the script `gradlew`.
+inline void WriteMinimalTemplate(const TempDir& dir, const std::string& gradlew) {
+  const std::string base = "templates/android-webview/blank/";
+  dir.Write(base + "app/build.gradle.kts",
+            "android {\n    namespace = \"com.sample.content.kotlin\"\n    defaultConfig {\n"
+            "        applicationId = \"com.sample.content.kotlin\"\n        versionCode = 1\n"
+            "        versionName = \"1.0\"\n    }\n}\n");
+  dir.Write(base + "app/src/main/res/values/strings.xml",
+            "<resources>\n    <string name=\"app_name\">Sample</string>\n</resources>\n");
+  dir.Write(base + "app/src/main/java/com/sample/content/kotlin/MainActivity.kt", "package com.sample.content.kotlin\n");
+  std::filesystem::permissions(dir.Write(base + "gradlew", gradlew), std::filesystem::perms(0755));
 }
 
 // The status report the site received for the build, or null.

@@ -9,11 +9,11 @@
 
 #include "android/appdata/image_info.h"
 #include "android/appdata/zip_fixture.h"
+#include "site/destination.h"
 #include "support/fake_site.h"
 #include "support/images.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
-#include "site/destination.h"
 #include "util/files.h"
 
 namespace zarvel::android::appdata {
