@@ -35,19 +35,6 @@ nlohmann::ordered_json jsonValue(const Value& value) {
 
 }  // namespace
 
-std::string_view LevelName(Level level) {
-  switch (level) {
-    case Level::Panic: return "panic";
-    case Level::Fatal: return "fatal";
-    case Level::Error: return "error";
-    case Level::Warn: return "warning";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
-    case Level::Trace: return "trace";
-  }
-  return "unknown";
-}
-
 std::string JSONFormatter::Format(const Entry& entry) const {
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["time"] = utcTime(entry.time);

@@ -25,7 +25,5 @@ class JSONFormatter : public Formatter {
   std::string Format(const Entry& entry) const override;
 };
 
-// The level's lower-case name: "info", "warning", "error", ...; "unknown" for anything else.
-std::string_view LevelName(Level level);
 
 }  // namespace zarvel::logging

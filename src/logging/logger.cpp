@@ -10,6 +10,19 @@
 
 namespace zarvel::logging {
 
+std::string_view LevelName(Level level) {
+  switch (level) {
+    case Level::Panic: return "panic";
+    case Level::Fatal: return "fatal";
+    case Level::Error: return "error";
+    case Level::Warn: return "warning";
+    case Level::Info: return "info";
+    case Level::Debug: return "debug";
+    case Level::Trace: return "trace";
+  }
+  return "unknown";
+}
+
 const Value* Entry::Find(std::string_view key) const {
   for (const auto& field : fields) {
     if (field.key == key) return &field.value;

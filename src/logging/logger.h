@@ -21,6 +21,9 @@ namespace zarvel::logging {
 // In falling severity; a logger at level L writes every entry whose level is L or more severe.
 enum class Level { Panic = 0, Fatal, Error, Warn, Info, Debug, Trace };
 
+// The level's lower-case name: "panic", "fatal", "error", "warning", "info", "debug", "trace".
+std::string_view LevelName(Level level);
+
 struct Entry {
   std::chrono::system_clock::time_point time;
   Level level = Level::Info;

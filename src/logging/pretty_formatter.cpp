@@ -34,19 +34,6 @@ bool contains(const std::array<std::string_view, N>& keys, std::string_view key)
   return false;
 }
 
-std::string_view levelName(Level level) {
-  switch (level) {
-    case Level::Panic: return "panic";
-    case Level::Fatal: return "fatal";
-    case Level::Error: return "error";
-    case Level::Warn: return "warning";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
-    case Level::Trace: return "trace";
-  }
-  return "unknown";
-}
-
 std::string_view levelColor(Level level) {
   switch (level) {
     case Level::Panic:
@@ -194,7 +181,7 @@ std::string EscapeControls(std::string_view text) {
 
 std::string LevelTag(Level level) {
   std::string tag;
-  for (char c : levelName(level)) tag += static_cast<char>(c - 'a' + 'A');
+  for (char c : LevelName(level)) tag += static_cast<char>(c - 'a' + 'A');
   while (tag.size() < 5) tag += ' ';
   return tag;
 }
