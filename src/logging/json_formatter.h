@@ -25,5 +25,4 @@ class JSONFormatter : public Formatter {
   std::string Format(const Entry& entry) const override;
 };
 
-
 }  // namespace zarvel::logging
