@@ -66,6 +66,7 @@ dependencies {
     // AndroidX
     implementation("androidx.activity:activity-compose:1.12.1")
     implementation("androidx.core:core-ktx:1.17.0")
+    implementation("androidx.exifinterface:exifinterface:1.4.2")
     implementation("androidx.lifecycle:lifecycle-runtime-ktx:2.10.0")
     implementation("androidx.swiperefreshlayout:swiperefreshlayout:1.1.0")
 
