@@ -121,7 +121,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
         )
 
         val builder = NotificationCompat.Builder(this, CHANNEL_ID)
-            .setSmallIcon(R.mipmap.ic_launcher)
+            .setSmallIcon(R.drawable.ic_stat_notification)
             .setContentTitle(title)
             .setContentText(body)
             .setAutoCancel(true)
@@ -227,6 +227,14 @@ Status setupFirebase(const Project& project, logging::Logger& logger) {
   if (!contains(appText, "firebase-bom")) appText = replaceFirst(appText, kDependencyMarker, kFirebaseDependencies);
   if (auto status = util::WriteFile(appBuild, appText, 0644); !status) {
     return Fail(Wrap("failed to update app build.gradle.kts", status.error()));
+  }
+
+  const fs::path drawables = project.Source() / "res/drawable";
+  if (auto status = util::MakeDirs(drawables, 0755); !status) {
+    return Fail(Wrap("failed to create drawable directory", status.error()));
+  }
+  if (auto status = util::WriteFile(drawables / "ic_stat_notification.xml", kNotificationIconXML, 0644); !status) {
+    return Fail(Wrap("failed to write the notification icon", status.error()));
   }
 
   const fs::path servicesDir = project.PackageDir() / "services";

@@ -179,6 +179,12 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   EXPECT_EQ(service.rfind("package com.example.shop.services\n", 0), 0u);
   EXPECT_EQ(count(service, "com.example.shop"), 3u);
   EXPECT_NE(service.find("import com.example.shop.MainActivity\nimport com.example.shop.R\n"), std::string::npos);
+  // Notifications have a monochrome small icon of their own: Android draws the small icon from its
+  // alpha channel alone, so the launcher icon would show as a blank square.
+  EXPECT_NE(service.find(".setSmallIcon(R.drawable.ic_stat_notification)"), std::string::npos);
+  EXPECT_EQ(service.find("R.mipmap"), std::string::npos);
+  EXPECT_EQ(read(main / "res/drawable/ic_stat_notification.xml"), kNotificationIconXML);
+  EXPECT_EQ(ModeOf(main / "res/drawable/ic_stat_notification.xml"), 0644u);
 
   EXPECT_FALSE(fs::exists(main / "java" / GetParam().samplePackage)) << "the sample package is removed";
   EXPECT_TRUE(testing::FilesBelow(main / "java/com/sample").empty()) << "no sample source is left";
@@ -197,6 +203,7 @@ TEST_P(RealTemplateTest, ServicesOffChangeNoFileAndSigningFitsTheTemplate) {
   EXPECT_FALSE(fs::exists(workspace / "app/google-services.json"));
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/xml"));
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/java/com/example/shop/services"));
+  EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/drawable/ic_stat_notification.xml"));
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/java/com/example/shop/ui/components/SplashScreen.kt"));
   EXPECT_EQ(read(workspace / "app/build.gradle.kts"),
             edits::UpdateBuildGradle(read(original / "app/build.gradle.kts"), "com.example.shop", 42, "2.1.0-\\$beta"));

@@ -150,30 +150,36 @@ TEST(AppTemplates, MatrixCoversEveryTemplateAndVariant) {
 
 // --- AndroidManifest.xml ---------------------------------------------------------------------
 
-TEST(Manifest, DeclaresThePermissionsOfEachFlag) {
+// Per feature set: its permissions, and the hardware they imply declared optional, so that store
+// listings do not hide the app from devices without it. No media permission: the gallery is the
+// system's photo picker, which needs none (store policy allows READ_MEDIA_IMAGES and _VIDEO only
+// to apps whose core is broad media access).
+TEST(Manifest, DeclaresThePermissionsAndOptionalHardwareOfEachFlag) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
     std::vector<std::string> added;
+    std::vector<std::string> features;  // android.hardware.*, each required="false"
   };
   const Case cases[] = {
-      {"none", [](TemplateData&) {}, {}},
-      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}},
+      {"none", [](TemplateData&) {}, {}, {}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}, {"camera", "camera.autofocus"}},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; },
-       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}},
+       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}, {"location", "location.gps", "location.network"}},
       {"storage", [](TemplateData& d) { d.Permissions.Storage = true; },
-       {"READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO"}},
-      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}},
-      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}},
-      {"vibrate", [](TemplateData& d) { d.Permissions.Vibrate = true; }, {"VIBRATE"}},
-      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"POST_NOTIFICATIONS"}},
+       {"READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE"}, {}},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}, {"microphone"}},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}, {}},
+      {"vibrate", [](TemplateData& d) { d.Permissions.Vibrate = true; }, {"VIBRATE"}, {}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"POST_NOTIFICATIONS"}, {}},
       {"all",
        [](TemplateData& d) {
          d.Permissions = {true, true, true, true, true, true};
          d.FirebaseEnabled = true;
        },
        {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE",
-        "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO", "RECORD_AUDIO", "READ_CONTACTS", "VIBRATE", "POST_NOTIFICATIONS"}},
+        "RECORD_AUDIO", "READ_CONTACTS", "VIBRATE", "POST_NOTIFICATIONS"},
+       {"camera", "camera.autofocus", "location", "location.gps", "location.network", "microphone"}},
   };
   for (const auto& c : cases) {
     TemplateData data = SampleData();
@@ -183,6 +189,14 @@ TEST(Manifest, DeclaresThePermissionsOfEachFlag) {
     std::vector<std::string> want = {"INTERNET", "ACCESS_NETWORK_STATE"};
     want.insert(want.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(permissionNames(manifest), want) << c.name;
+    EXPECT_FALSE(Contains(manifest, "READ_MEDIA_")) << c.name;
+
+    std::vector<std::string> features;
+    for (const auto& feature : attributes(manifest, "uses-feature", "android:name")) {
+      features.push_back(feature.substr(std::string_view("android.hardware.").size()));
+    }
+    EXPECT_EQ(features, c.features) << c.name;
+    EXPECT_EQ(attributes(manifest, "uses-feature", "android:required"), Strings(c.features.size(), "false")) << c.name;
 
     // The two legacy storage permissions end with API 32; nothing else is limited.
     const auto limits = attributes(manifest, "uses-permission", "android:maxSdkVersion");
@@ -236,10 +250,37 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
             std::vector<std::string>{"androidx.core.content.FileProvider"});
   EXPECT_EQ(attributes(manifest, "provider", "android:exported"), std::vector<std::string>{"false"});
   EXPECT_EQ(attributes(manifest, "provider", "android:grantUriPermissions"), std::vector<std::string>{"true"});
+  // Push messages that the system shows itself get the monochrome notification icon that the
+  // Firebase step writes, not the launcher icon.
   EXPECT_EQ(attributes(manifest, "meta-data", "android:name"),
-            std::vector<std::string>{"android.support.FILE_PROVIDER_PATHS"});
-  EXPECT_EQ(attributes(manifest, "meta-data", "android:resource"), std::vector<std::string>{"@xml/file_paths"});
+            (std::vector<std::string>{"com.google.firebase.messaging.default_notification_icon",
+                                      "android.support.FILE_PROVIDER_PATHS"}));
+  EXPECT_EQ(attributes(manifest, "meta-data", "android:resource"),
+            (std::vector<std::string>{"@drawable/ic_stat_notification", "@xml/file_paths"}));
   EXPECT_TRUE(Contains(manifest, "xmlns:tools=\"http://schemas.android.com/tools\""));
+  data.FirebaseEnabled = false;
+  EXPECT_FALSE(Contains(render("AndroidManifest.xml.tmpl", data), "ic_stat_notification"));
+}
+
+// Rotation, a switch of dark mode, a resized window and a large screen that ignores the orientation
+// lock (as Android 16 does) are configuration changes that the activity handles in place: Compose
+// lays out again, and the web views keep their pages, scroll places and forms. Only values that
+// the framework resources of the lowest API level know are listed (aapt2 refuses others).
+TEST(Manifest, TheActivityHandlesConfigurationChangesInPlace) {
+  for (const auto& variant : DataMatrix()) {
+    const auto changes = attributes(render("AndroidManifest.xml.tmpl", variant.data), "activity", "android:configChanges");
+    ASSERT_EQ(changes.size(), 1u) << variant.name;
+    Strings handled;
+    for (size_t from = 0, to; from <= changes[0].size(); from = to + 1) {
+      to = std::min(changes[0].find('|', from), changes[0].size());
+      handled.push_back(changes[0].substr(from, to - from));
+    }
+    for (const char* change : {"orientation", "screenSize", "screenLayout", "smallestScreenSize", "density", "uiMode",
+                               "keyboard", "keyboardHidden", "navigation"}) {
+      EXPECT_NE(std::find(handled.begin(), handled.end(), change), handled.end()) << variant.name << ": " << change;
+    }
+    EXPECT_EQ(handled.size(), 9u) << changes[0];
+  }
 }
 
 TEST(Manifest, OrientationIsEscapedForXML) {
