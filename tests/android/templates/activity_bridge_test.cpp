@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -61,6 +62,17 @@ Strings literalsAfter(std::string_view source, std::string_view marker) {
     if (value) values.push_back(*value);
   }
   return values;
+}
+
+// Whether `parts` stand in `text` in this order.
+::testing::AssertionResult inOrder(std::string_view text, const Strings& parts) {
+  size_t at = 0;
+  for (const auto& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TemplateData withLayout(std::string_view layout) {
@@ -176,19 +188,14 @@ TEST(MainActivity, StartsUpInOrder) {
   data.FirebaseEnabled = true;
   data.Splash.Enabled = true;
   const std::string onCreate = Block(activity(data), "override fun onCreate(");
-  const Strings steps = {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
-                         "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
-                         "enableEdgeToEdge()",
-                         "applyAppStatusBarIcons()",
-                         "subscribeToPushTopic()",
-                         "requestStartupPermissions()",
-                         "setContent {"};
-  size_t at = 0;
-  for (const auto& step : steps) {
-    const size_t found = onCreate.find(step, at);
-    ASSERT_NE(found, std::string::npos) << step << "\n" << onCreate;
-    at = found;
-  }
+  // The start-up request is made by a new activity only: a recreated one has asked already.
+  EXPECT_TRUE(inOrder(onCreate, {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
+                                 "permissionRecord = getSharedPreferences(PERMISSION_RECORD_PREFERENCES, Context.MODE_PRIVATE)",
+                                 "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
+                                 "enableEdgeToEdge()", "subscribeToPushTopic()",
+                                 "if (savedInstanceState == null) {\r\n            requestStartupPermissions()\r\n        }",
+                                 "setContent {"}))
+      << onCreate;
 
   // Without the features: no location client, no topic, no start-up request.
   const std::string plain = activity(SampleData());
@@ -198,27 +205,87 @@ TEST(MainActivity, StartsUpInOrder) {
   }
 }
 
-TEST(MainActivity, SetsTheStatusBarIconsOfTheAppAndTheSplash) {
+// The system bars' icons are chosen by the colour each layout draws behind them, in the current
+// light or dark mode, and again when it changes: no fixed choice per build or taken at start-up.
+TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
   struct Case {
-    bool light, dark;
-    const char* mode;
-    bool image;
-    const char* splashLight;
+    const char* layout;
+    const char* composable;
+    const char* statusBar;
+    const char* navigationBar;
   };
-  for (const Case c : {Case{true, false, "light", false, "true"}, Case{false, true, "light", true, "false"},
-                       Case{true, true, "dark", false, "false"}, Case{false, false, "other", false, "false"}}) {
+  const Case cases[] = {
+      {"blank", "fun BlankApp()", "background", "background"},
+      {"app_bar", "fun AppBarApp()", "MaterialTheme.colorScheme.primaryContainer", "MaterialTheme.colorScheme.background"},
+      {"app_bar_tabs", "fun TabsApp()", "MaterialTheme.colorScheme.primaryContainer", "MaterialTheme.colorScheme.surface"},
+      {"app_bar_drawer", "fun DrawerApp()", "MaterialTheme.colorScheme.primaryContainer", "MaterialTheme.colorScheme.background"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = activity(withLayout(c.layout));
+    const std::string layout = Block(source, c.composable);
+    EXPECT_TRUE(Contains(layout, fmt::format("SystemBarIcons({}, {})", c.statusBar, c.navigationBar))) << c.layout;
+    EXPECT_EQ(Count(source, "SystemBarIcons("), 2u) << c.layout;  // the declaration and the layout's call
+    // The app bar draws its container under the status bar; the tabs draw theirs under the
+    // navigation bar (the scaffold's container, the theme's background, elsewhere).
+    if (std::string_view(c.layout) != "blank") {
+      EXPECT_TRUE(Contains(source, "containerColor = MaterialTheme.colorScheme.primaryContainer,")) << c.layout;
+    }
+    for (const char* fixedChoice : {"isAppearanceLightStatusBars", "UI_MODE_NIGHT", "LightStatusBar"}) {
+      EXPECT_FALSE(Contains(source, fixedChoice)) << c.layout << ": " << fixedChoice;
+    }
+  }
+  // The blank layout paints the colour it names, also behind the bars.
+  EXPECT_TRUE(inOrder(Block(activity(withLayout("blank")), "fun BlankApp()"),
+                      {"val background = MaterialTheme.colorScheme.background", "SystemBarIcons(background, background)",
+                       ".fillMaxSize()\r\n            .background(background)\r\n            .systemBarsPadding()"}));
+  EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n                containerColor = MaterialTheme.colorScheme.surface,"));
+
+  // Dark icons where they contrast more: above the relative luminance at which the contrast ratios
+  // of black, (L + 0.05) / 0.05, and of white, 1.05 / (L + 0.05), are equal.
+  const std::string source = activity(SampleData());
+  const auto threshold = matches(source, R"(private const val DARK_ICONS_ABOVE_LUMINANCE = ([0-9.]+)f)");
+  ASSERT_EQ(threshold.size(), 1u);
+  EXPECT_NEAR(std::stod(threshold[0]), std::sqrt(1.05 * 0.05) - 0.05, 0.001);
+  EXPECT_TRUE(Contains(source, "background.luminance() > DARK_ICONS_ABOVE_LUMINANCE"));
+  const std::string icons = Block(source, "private fun SystemBarIcons(");
+  EXPECT_TRUE(Contains(icons, "DisposableEffect(activity, darkStatusIcons, darkNavigationIcons) {"));
+  EXPECT_TRUE(inOrder(icons, {"statusBarStyle = if (darkStatusIcons) {", "SystemBarStyle.light(transparent, transparent)",
+                              "SystemBarStyle.dark(transparent)", "navigationBarStyle = if (darkNavigationIcons) {",
+                              "SystemBarStyle.light(transparent, NAVIGATION_BAR_DARK_SCRIM)", "SystemBarStyle.dark(transparent)"}));
+
+  // While the splash shows: its colour, or over its image the side its text colour is made for,
+  // or the background painted behind it.
+  struct Splash {
+    const char* name;
+    const char* type;
+    const char* colour;
+    bool image;
+    const char* textMode;
+    const char* call;
+  };
+  const Splash splashes[] = {
+      {"colour", "color", "#1A2B3C", false, "dark", "SystemBarIcons(SPLASH_BACKGROUND, SPLASH_BACKGROUND)"},
+      {"light text on an image", "image", "#FFFFFF", true, "light", "SystemBarIcons(Color.Black, Color.Black)"},
+      {"dark text on an image", "image", "#FFFFFF", true, "dark", "SystemBarIcons(Color.White, Color.White)"},
+      {"image that did not download", "image", "#FFFFFF", false, "light",
+       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
+      {"no colour", "color", "#", false, "light",
+       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
+  };
+  for (const auto& c : splashes) {
     TemplateData data = SampleData();
-    data.LightStatusBarLight = c.light;
-    data.LightStatusBarDark = c.dark;
     data.Splash.Enabled = true;
-    data.Splash.TextColorMode = c.mode;
+    data.Splash.BackgroundType = c.type;
+    data.Splash.BackgroundColor = c.colour;
     data.Splash.HasBackgroundImage = c.image;
-    const std::string source = activity(data);
-    EXPECT_TRUE(Contains(source, fmt::format("(if (nightMode == Configuration.UI_MODE_NIGHT_YES) {} else {})",
-                                             c.dark, c.light)));
-    EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_LIGHT_STATUS_BAR_ICONS = {}\r\n", c.splashLight)))
-        << c.mode << " image=" << c.image;
-    EXPECT_TRUE(Contains(source, ".isAppearanceLightStatusBars = !light"));
+    data.Splash.TextColorMode = c.textMode;
+    const std::string splash = activity(data);
+    EXPECT_TRUE(inOrder(Block(splash, "fun AppWithSplash()"),
+                        {"if (showSplash) {", c.call, ".background(MaterialTheme.colorScheme.background)",
+                         "SplashScreen(onSplashFinished = { showSplash = false })", "} else {", "TabsApp()"}))
+        << c.name;
+    EXPECT_EQ(Contains(splash, "private val SPLASH_BACKGROUND = Color(0xFF1A2B3C)\r\n"), c.name == std::string("colour"))
+        << c.name;
   }
 }
 
@@ -276,7 +343,7 @@ TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
         // An internal page shows its label; a page title that is missing keeps the last one.
         EXPECT_TRUE(Contains(source, "val title = if (selectedPage.type == \"internal\") {\r\n        selectedPage.label\r\n"));
         EXPECT_TRUE(Contains(source, "onTitleReceived = { received -> received?.let { pageTitle = it } }"));
-        EXPECT_TRUE(Contains(source, "var pageTitle by remember { mutableStateOf(APP_NAME) }"));
+        EXPECT_TRUE(Contains(source, "var pageTitle by rememberSaveable { mutableStateOf(APP_NAME) }"));
       }
     }
   }
@@ -373,9 +440,35 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
        },
        {"painter = painterResource(R.drawable.drawer_logo_dark),", "contentDescription = \"Drawer logo\""},
        {"drawer_logo_light", "headlineSmall", "bodyMedium", "drawerContainerColor"}},
-      {"no logo header", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
-       {"        Text(text = APP_NAME, style = MaterialTheme.typography.headlineSmall)\r\n    }\r\n"
-        "    Spacer(modifier = Modifier.height(12.dp))"},
+      // The configured texts show without the logo as well.
+      {"logo switched off", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
+       {"text = \"Corner Shop\"", "text = \"Open every day\"", "MaterialTheme.typography.bodyMedium"},
+       {"drawer_logo", "DRAWER_LOGO_SIZE", "text = APP_NAME"}},
+      {"logo switched off, subtitle only",
+       [](TemplateData& d) {
+         d.Drawer.LogoEnabled = false;
+         d.Drawer.Title = "";
+       },
+       {"text = \"Open every day\""}, {"drawer_logo", "text = \"Corner Shop\"", "text = APP_NAME"}},
+      {"nothing to show: the app's name",
+       [](TemplateData& d) {
+         d.Drawer.LogoEnabled = false;
+         d.Drawer.Title = "";
+         d.Drawer.Subtitle = "";
+       },
+       {"        Text(\r\n            text = APP_NAME,\r\n            style = MaterialTheme.typography.headlineSmall,\r\n"
+        "        )\r\n    }\r\n    Spacer(modifier = Modifier.height(12.dp))"},
+       {"drawer_logo", "Open every day", "color = Color."}},
+      {"nothing to show on an image: the app's name in its text colour",
+       [](TemplateData& d) {
+         d.Drawer.Mode = "image";
+         d.Drawer.HasBackgroundImage = true;
+         d.Drawer.HasLogoLight = false;
+         d.Drawer.Title = "";
+         d.Drawer.Subtitle = "";
+       },
+       {"            text = APP_NAME,\r\n            style = MaterialTheme.typography.headlineSmall,\r\n"
+        "            color = Color.White,"},
        {"drawer_logo", "Open every day"}},
   };
   for (const auto& c : cases) {
@@ -424,62 +517,95 @@ TEST(MainActivity, BackNavigationFollowsTheBaseUrlTest) {
 
 // --- MainActivity.kt: device services ----------------------------------------------------------
 
-TEST(MainActivity, RequestsThePermissionsOfItsFeaturesAtStartUp) {
+// At start-up the app asks for the permissions of its features that the user has not decided on:
+// each at most once per install (the system's answers are recorded), none granted already, and no
+// explanation dialog at every launch. Media permissions are never asked for: images come from the
+// photo picker.
+TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
-    Strings permissions;  // in order; "|" marks the start of a block for API 33 and later
-    Strings rationale;
+    Strings permissions;  // in order, with the API conditions ("<TIRAMISU") that guard them
   };
   const Case cases[] = {
-      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}, {"Camera access for taking photos"}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; },
-       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}, {"Location access for location-based features"}},
+       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}},
       {"storage", [](TemplateData& d) { d.Permissions.Storage = true; },
-       {"|", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO", "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE"},
-       {"Storage access for saving and loading files"}},
-      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"},
-       {"Microphone access for audio recording"}},
-      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"},
-       {"Contacts access for contact-related features"}},
-      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"|", "POST_NOTIFICATIONS"},
-       {"Notification permission for push notifications"}},
+       {"<TIRAMISU", "READ_EXTERNAL_STORAGE", "<=P", "WRITE_EXTERNAL_STORAGE"}},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {">=TIRAMISU", "POST_NOTIFICATIONS"}},
       {"all",
        [](TemplateData& d) {
          d.Permissions = {true, true, true, true, true, true};
          d.FirebaseEnabled = true;
        },
-       {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "|", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO",
-        "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "RECORD_AUDIO", "READ_CONTACTS", "|", "POST_NOTIFICATIONS"},
-       {"Camera access for taking photos", "Location access for location-based features",
-        "Storage access for saving and loading files", "Microphone access for audio recording",
-        "Contacts access for contact-related features", "Notification permission for push notifications"}},
+       {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "<TIRAMISU", "READ_EXTERNAL_STORAGE", "<=P",
+        "WRITE_EXTERNAL_STORAGE", "RECORD_AUDIO", "READ_CONTACTS", ">=TIRAMISU", "POST_NOTIFICATIONS"}},
   };
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     c.edit(data);
-    const std::string request = Block(activity(data), "private fun requestStartupPermissions()");
+    const std::string source = activity(data);
+    const std::string request = Block(source, "private fun requestStartupPermissions()");
     ASSERT_FALSE(request.empty()) << c.name;
     Strings found;
-    const std::regex re(R"(Build\.VERSION_CODES\.TIRAMISU|Manifest\.permission\.(\w+))");
+    const std::regex re(R"(Build\.VERSION\.SDK_INT ([<>=]+) Build\.VERSION_CODES\.(\w+)|Manifest\.permission\.(\w+))");
     for (auto it = std::sregex_iterator(request.begin(), request.end(), re); it != std::sregex_iterator(); ++it) {
-      found.push_back((*it)[1].matched ? (*it)[1].str() : "|");
+      found.push_back((*it)[3].matched ? (*it)[3].str() : (*it)[1].str() + (*it)[2].str());
     }
     EXPECT_EQ(found, c.permissions) << c.name << "\n" << request;
-    EXPECT_EQ(literalsAfter(request, "rationale += "), c.rationale) << c.name;
-    EXPECT_TRUE(Contains(request, "if (permissions.isEmpty()) return")) << c.name;
-    EXPECT_TRUE(Contains(request, "if (permissions.any { shouldShowRequestPermissionRationale(it) } && rationale.isNotEmpty()) {"));
-    EXPECT_TRUE(Contains(request, ".setTitle(\"Permissions Required\")"));
-    EXPECT_TRUE(Contains(request, ".setMessage(\"This app needs the following permissions:\\n\\n\" + "
-                                  "rationale.joinToString(\"\\n\") { \"• $it\" })"));
-    EXPECT_TRUE(Contains(request, ".setCancelable(false)"));
-    EXPECT_TRUE(Contains(request, ".setPositiveButton(\"Grant\") { _, _ -> multiplePermissionsLauncher.launch(request) }"));
-    EXPECT_TRUE(Contains(request, ".setNegativeButton(\"Later\", null)"));
+    EXPECT_TRUE(inOrder(request, {"val undecided = permissions.filter { !isGranted(it) && !wasAsked(it) }",
+                                  "if (undecided.isNotEmpty()) {", "askForPermissions(undecided) {}"}))
+        << c.name;
+    for (const char* gone : {"Permissions Required", "rationale +=", "READ_MEDIA_"}) {
+      EXPECT_FALSE(Contains(source, gone)) << c.name << ": " << gone;
+    }
   }
   // Vibration needs no request.
   TemplateData vibrate = SampleData();
   vibrate.Permissions.Vibrate = true;
   EXPECT_FALSE(Contains(activity(vibrate), "requestStartupPermissions"));
+
+  // Every answer of the system is recorded, in preferences of their own that a page cannot touch.
+  const std::string source = activity(SampleData());
+  EXPECT_TRUE(Contains(source, "private const val PERMISSION_RECORD_PREFERENCES = \"app_permissions_asked\""));
+  EXPECT_TRUE(Contains(source, "private fun wasAsked(permission: String): Boolean = permissionRecord.getBoolean(permission, false)"));
+  EXPECT_TRUE(inOrder(Block(source, "private fun onPermissionsResult("),
+                      {"permissionRecord.edit {", "for (permission in results.keys) putBoolean(permission, true)",
+                       "permissionRequestRunning = false", "waiter.callback(waiter.permissions.any(::isGranted))"}));
+  // The system shows one request at a time; one made meanwhile waits for it, and is answered.
+  EXPECT_TRUE(inOrder(Block(source, "private fun askForPermissions("),
+                      {"permissionWaiters += PermissionWaiter(permissions, callback)", "if (permissionRequestRunning) return",
+                       "permissionRequestRunning = true", "permissionsLauncher.launch(permissions.toTypedArray())"}));
+}
+
+// A page's permission request: granted already (any of the permissions: approximate location is
+// enough) answers at once; after a refusal the rationale comes first; after a refusal for good,
+// when Android would not ask again, the dialog offers the app's settings page and the answer
+// follows the return from it.
+TEST(MainActivity, AsksForAPagesPermissionOrOffersTheSettings) {
+  const std::string source = activity(SampleData());
+  const std::string request = Block(source, "fun requestPermissionWithRationale(");
+  EXPECT_TRUE(Contains(request, "permissions: List<String>,\r\n        rationale: String,\r\n        callback: (Boolean) -> Unit,"));
+  EXPECT_TRUE(inOrder(request, {
+      "permissions.isEmpty() || permissions.any(::isGranted) -> callback(true)",
+      "permissions.any(::shouldShowRequestPermissionRationale) ->",
+      ".setMessage(rationale)", ".setPositiveButton(\"Grant\") { _, _ -> askForPermissions(permissions, callback) }",
+      ".setNegativeButton(\"Deny\") { _, _ -> callback(false) }",
+      "permissions.all(::wasAsked) ->",
+      ".setMessage(\"$rationale. You can allow it in the app's settings.\")",
+      ".setPositiveButton(\"Open Settings\") { _, _ -> openAppSettings(PermissionWaiter(permissions, callback)) }",
+      ".setNegativeButton(\"Not Now\") { _, _ -> callback(false) }",
+      "else -> askForPermissions(permissions, callback)"}));
+  EXPECT_EQ(Count(request, ".setCancelable(false)"), 2u);
+  EXPECT_TRUE(Contains(Block(source, "private fun openAppSettings("),
+                       "settingsLauncher.launch(Intent(Settings.ACTION_APPLICATION_DETAILS_SETTINGS, Uri.parse(\"package:$packageName\")))"));
+  EXPECT_TRUE(inOrder(Block(source, "private fun onReturnFromSettings()"),
+                      {"settingsWaiter = null", "waiter.callback(waiter.permissions.any(::isGranted))"}));
+  EXPECT_TRUE(Contains(source, "registerForActivityResult(ActivityResultContracts.StartActivityForResult()) {\r\n"
+                               "            onReturnFromSettings()"));
 }
 
 TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
@@ -507,8 +633,8 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     want.insert(want.end(), always.begin() + 1, always.end());
     if (data.FirebaseEnabled) want.push_back("getPushToken");
     EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
-    // The four result launchers are there whatever the features.
-    for (const char* contract : {"RequestMultiplePermissions()", "RequestPermission()", "TakePicture()", "GetContent()"}) {
+    // The four result launchers are there whatever the features; the gallery is the photo picker.
+    for (const char* contract : {"RequestMultiplePermissions()", "StartActivityForResult()", "TakePicture()", "PickVisualMedia()"}) {
       EXPECT_TRUE(Contains(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)))
           << c.name << " " << contract;
     }
@@ -526,21 +652,152 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
            "private const val BRIDGE_DATA_PREFERENCES = \"app_bridge_data\"",
            "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", cacheDir)",
            "FileProvider.getUriForFile(this, \"$packageName.fileprovider\", file)",
-           "pickContentLauncher.launch(\"image/*\")",
-           "it.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
+           "pickImageLauncher.launch(PickVisualMediaRequest(ActivityResultContracts.PickVisualMedia.ImageOnly))",
+           "image.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
            "private const val JPEG_QUALITY = 85",
            "Base64.encodeToString(bytes.toByteArray(), Base64.NO_WRAP)",
            "ClipData.newPlainText(\"AppBridge\", text)",
-           "getCurrentLocation(Priority.PRIORITY_HIGH_ACCURACY, CancellationTokenSource().token)",
+           "fusedLocationClient.getCurrentLocation(priority, cancellation.token)",
            ".setTitle(\"Permission Required\")",
-           ".setNegativeButton(\"Deny\") { _, _ ->",
            "println(\"$permission = $granted\")",
-           "permissionCallbacks.remove(name)?.invoke(results.values.any { it })",
        }) {
     EXPECT_TRUE(Contains(source, part)) << part;
   }
   data.AppID = data.PackageName = "shop";
   EXPECT_TRUE(Contains(activity(data), "private const val PUSH_TOPIC = \"shop\""));
+}
+
+// The corners of a 2 x 1 pixel stored image, top-left and top-right, after the turns and mirrors
+// that uprightWithin applies for an EXIF orientation: mapped as Android's Matrix maps points (y
+// downwards, postRotate turning clockwise on the screen), then moved so that the bounding box
+// starts at the origin, as Bitmap.createBitmap places its result. Named as the corners of the
+// upright image: "TL", "TR", "BL", "BR".
+std::pair<std::string, std::string> uprightCorners(const Strings& operations) {
+  struct Point {
+    double x, y;
+  };
+  std::vector<Point> corners = {{0, 0}, {2, 0}, {0, 1}, {2, 1}};
+  const std::regex operation(R"((postRotate|postScale)\((-?[0-9.]+)f(?:, (-?[0-9.]+)f)?\))");
+  for (const auto& text : operations) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(text, m, operation)) << text;
+    for (auto& p : corners) {
+      if (m[1] == "postRotate") {
+        const double a = std::stod(m[2]) * M_PI / 180;
+        p = {std::round(p.x * std::cos(a) - p.y * std::sin(a)), std::round(p.x * std::sin(a) + p.y * std::cos(a))};
+      } else {
+        p = {p.x * std::stod(m[2]), p.y * std::stod(m[3])};
+      }
+    }
+  }
+  double minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
+  for (const auto& p : corners) {
+    minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+  }
+  auto name = [&](const Point& p) {
+    return std::string(p.y == minY ? "T" : "B") + (p.x == minX ? "L" : "R");
+  };
+  return {name(corners[0]), name(corners[1])};
+}
+
+// Photos and images reach pages upright and bounded: decoded at a reduced size first (a 50
+// megapixel photo never takes its full size in memory), turned by the photo's EXIF orientation as
+// EXIF defines it, scaled to at most 2048 pixels a side and encoded at quality 85.
+TEST(MainActivity, HandsPagesUprightImagesOfBoundedSize) {
+  TemplateData data = SampleData();
+  data.Permissions.Camera = data.Permissions.Storage = true;
+  const std::string source = activity(data);
+  EXPECT_TRUE(Contains(source, "private const val MAX_IMAGE_SIDE_PX = 2048\r\n"));
+  EXPECT_TRUE(Contains(source, "private const val JPEG_QUALITY = 85\r\n"));
+  const size_t encode = source.find("private fun encodeAsJpegBase64(");
+  EXPECT_TRUE(inOrder(source.substr(encode, source.find("private fun exifOrientationOf(") - encode), {
+      "BitmapFactory.Options().apply { inJustDecodeBounds = true }",
+      "BitmapFactory.decodeStream(it, null, bounds)",
+      "if (bounds.outWidth <= 0 || bounds.outHeight <= 0) {",
+      "inSampleSize = sampleSizeFor(bounds.outWidth, bounds.outHeight)",
+      "BitmapFactory.decodeStream(it, null, options)",
+      "val image = uprightWithin(decoded, exifOrientationOf(uri), MAX_IMAGE_SIDE_PX)",
+      "image.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
+      "catch (e: OutOfMemoryError) {"}));
+  // The reduction halves while the longer side stays at least the bound.
+  EXPECT_TRUE(Contains(Block(source, "internal fun sampleSizeFor("),
+                       "while (longer / (sampleSize * 2) >= MAX_IMAGE_SIDE_PX) {\r\n        sampleSize *= 2"));
+  EXPECT_TRUE(Contains(source, "ExifInterface(it).getAttributeInt(ExifInterface.TAG_ORIENTATION, ExifInterface.ORIENTATION_NORMAL)"));
+
+  const std::string upright = Block(source, "internal fun uprightWithin(");
+  EXPECT_TRUE(inOrder(upright, {"if (longer > maxSide) {", "val scale = maxSide.toFloat() / longer", "matrix.setScale(scale, scale)",
+                                "when (orientation) {", "if (matrix.isIdentity) return bitmap",
+                                "Bitmap.createBitmap(bitmap, 0, 0, bitmap.width, bitmap.height, matrix, true)"}));
+  // Each orientation's operations, in order.
+  std::map<std::string, Strings> operations;
+  std::string current;
+  const std::string table = Block(upright, "when (orientation)");
+  const std::regex entry(R"(ExifInterface\.ORIENTATION_(\w+) ->|matrix\.(post\w+\([^)]*\)))");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1].matched) {
+      current = (*it)[1].str();
+      operations[current];
+    } else {
+      operations[current].push_back((*it)[2].str());
+    }
+  }
+  // Where the stored top-left and top-right corners belong, by the EXIF definition of each value
+  // (where the stored first row and first column are to be seen).
+  const std::map<std::string, std::pair<std::string, std::string>> exif = {
+      {"FLIP_HORIZONTAL", {"TR", "TL"}}, {"ROTATE_180", {"BR", "BL"}}, {"FLIP_VERTICAL", {"BL", "BR"}},
+      {"TRANSPOSE", {"TL", "BL"}},       {"ROTATE_90", {"TR", "BR"}},  {"TRANSVERSE", {"BR", "TR"}},
+      {"ROTATE_270", {"BL", "TL"}},
+  };
+  EXPECT_EQ(operations.size(), exif.size());
+  for (const auto& [orientation, corners] : exif) {
+    ASSERT_TRUE(operations.contains(orientation)) << orientation;
+    EXPECT_EQ(uprightCorners(operations[orientation]), corners) << orientation;
+  }
+  EXPECT_EQ(uprightCorners({}), std::make_pair(std::string("TL"), std::string("TR")));
+
+  // The photo leaves the cache once encoded, or at once when the capture fails.
+  EXPECT_TRUE(Contains(Block(source, "private fun onPictureTaken("), "deliverImage(uri, callback) { file?.delete() }"));
+}
+
+// A new photo, image or location request settles the one still waiting (rejected as superseded)
+// instead of leaving its promise pending; a location request that was replaced answers no more.
+TEST(MainActivity, ANewerRequestSettlesTheOneItReplaces) {
+  TemplateData data = SampleData();
+  data.Permissions.Camera = data.Permissions.Storage = data.Permissions.Location = true;
+  const std::string source = activity(data);
+  EXPECT_TRUE(inOrder(Block(source, "fun takePhoto("),
+                      {"photoCallback?.invoke(DeviceResult.Superseded)", "photoCallback = callback", "takePictureLauncher.launch(uri)"}));
+  EXPECT_TRUE(inOrder(Block(source, "fun pickImage("), {"imagePickerCallback?.invoke(DeviceResult.Superseded)",
+                                                        "imagePickerCallback = callback", "pickImageLauncher.launch("}));
+  EXPECT_TRUE(inOrder(Block(source, "fun getCurrentLocation("), {
+      "locationCallback?.invoke(DeviceResult.Superseded)", "locationCancellation?.cancel()",
+      "val cancellation = CancellationTokenSource()", "locationCallback = callback", "locationCancellation = cancellation",
+      "getCurrentLocation(priority, cancellation.token).addOnCompleteListener { task ->",
+      "if (locationCancellation !== cancellation) return@addOnCompleteListener"}));
+
+  const std::string native = bridge(data);
+  EXPECT_TRUE(Contains(native, "private const val SUPERSEDED = \"Superseded by a newer request\""));
+  EXPECT_EQ(Count(native, "DeviceResult.Superseded -> errorAnswer(SUPERSEDED)"), 2u);  // location, and photo or image
+  EXPECT_TRUE(Contains(native, "activity.takePhoto { result -> answer(callbackId, imageAnswer(result, \"Failed to capture photo\")) }"));
+  EXPECT_TRUE(Contains(native, "activity.pickImage { result -> answer(callbackId, imageAnswer(result, \"Failed to pick image\")) }"));
+  EXPECT_FALSE(Contains(bridge(SampleData()), "SUPERSEDED"));
+}
+
+// A user who allows only approximate location gets an approximate position, not a failure.
+TEST(MainActivity, ApproximateLocationIsEnough) {
+  TemplateData data = SampleData();
+  data.Permissions.Location = true;
+  const std::string location = Block(activity(data), "fun getCurrentLocation(");
+  EXPECT_TRUE(inOrder(location, {
+      "val precise = isGranted(Manifest.permission.ACCESS_FINE_LOCATION)",
+      "if (!precise && !isGranted(Manifest.permission.ACCESS_COARSE_LOCATION)) {",
+      "val priority = if (precise) Priority.PRIORITY_HIGH_ACCURACY else Priority.PRIORITY_BALANCED_POWER_ACCURACY"}));
+  const std::string native = bridge(data);
+  EXPECT_TRUE(Contains(Block(native, "fun getLocation("),
+                       "if (!isGranted(Manifest.permission.ACCESS_FINE_LOCATION) && !isGranted(Manifest.permission.ACCESS_COARSE_LOCATION)) {"));
+  // hasPermission and requestPermission: either of the two; Android 12 and later want both asked together.
+  EXPECT_TRUE(Contains(native, "\"location\" -> listOf(Manifest.permission.ACCESS_FINE_LOCATION, Manifest.permission.ACCESS_COARSE_LOCATION)"));
+  EXPECT_TRUE(Contains(Block(native, "fun hasPermission("), "return permissions.isEmpty() || permissions.any(::isGranted)"));
 }
 
 // --- PermissionBridge.kt -----------------------------------------------------------------------
@@ -591,8 +848,8 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "errorAnswer(\"Location permission not granted\")",
            "errorAnswer(\"Failed to get location\")",
            "errorAnswer(\"Camera permission not granted\")",
-           "errorAnswer(\"Failed to capture photo\")",
-           "errorAnswer(\"Failed to pick image\")",
+           "imageAnswer(result, \"Failed to capture photo\")",
+           "imageAnswer(result, \"Failed to pick image\")",
            "errorAnswer(\"Failed to get push token\")",
            "errorAnswer(\"Failed to get app info: ${e.message}\")",
            "errorAnswer(\"Failed to get device info: ${e.message}\")",
@@ -614,9 +871,9 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
   EXPECT_EQ(literalsAfter(source, "\"appName\", "), Strings{"Corner Shop"});
   EXPECT_EQ(literalsAfter(source, "\"packageName\", "), Strings{"com.example.cornershop"});
   // The page's permission names, with their rationale texts.
-  EXPECT_EQ(matches(source, R"re(\n        "(\w+)"(?:, "\w+")? -> PermissionRequest\()re"),
-            (Strings{"camera", "location", "contacts", "microphone", "storage", "notifications"}));
   const std::string requests = Block(source, "private fun permissionToRequest(");
+  EXPECT_EQ(matches(requests, R"re(\n            "(\w+)"(?:, "\w+")? -> (?:"|return PermissionRequest\())re"),
+            (Strings{"camera", "location", "contacts", "microphone", "storage", "notifications"}));
   for (const char* rationale : {"\"Camera access is needed for taking photos\"",
                                 "\"Location access is needed for location-based features\"",
                                 "\"Contacts access is needed for contact-related features\"",
@@ -625,7 +882,14 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
                                 "\"Notification permission is needed for push notifications\""}) {
     EXPECT_TRUE(Contains(requests, rationale)) << rationale;
   }
-  EXPECT_TRUE(Contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) Manifest.permission.POST_NOTIFICATIONS else null"));
+  EXPECT_TRUE(Contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) {\r\n"
+                                 "                    listOf(Manifest.permission.POST_NOTIFICATIONS)\r\n"
+                                 "                } else {\r\n                    emptyList()"));
+  // Storage needs no permission where images come from the photo picker; media permissions are
+  // never named.
+  EXPECT_TRUE(Contains(Block(source, "private fun storagePermissions()"),
+                       "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) {\r\n            emptyList()"));
+  EXPECT_FALSE(Contains(source, "READ_MEDIA_"));
   EXPECT_EQ(matches(Block(source, "fun hasFeature("), R"re("(\w+)" -> PackageManager\.)re"),
             (Strings{"camera", "frontcamera", "bluetooth", "nfc", "gps", "wifi", "telephony"}));
 

@@ -577,7 +577,8 @@ TEST(WebView, AppliesTheConfiguredSettings) {
   }
 }
 
-TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
+// The bridge comes with any device feature and with push messages, whose token a page reads.
+TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
@@ -585,7 +586,7 @@ TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
   };
   const Case cases[] = {
       {"none", [](TemplateData&) {}, false},
-      {"firebase alone", [](TemplateData& d) { d.FirebaseEnabled = true; }, false},
+      {"firebase alone", [](TemplateData& d) { d.FirebaseEnabled = true; }, true},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; }, true},
       {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, true},
       {"storage", [](TemplateData& d) { d.Permissions.Storage = true; }, true},
@@ -608,6 +609,44 @@ TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
               n)
         << c.name;
     EXPECT_EQ(Count(source, "private val APP_BRIDGE_SCRIPT = \"\"\""), n) << c.name;
+  }
+}
+
+// Whether `parts` stand in `text` in this order.
+::testing::AssertionResult inOrder(std::string_view text, const Strings& parts) {
+  size_t at = 0;
+  for (const auto& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A web view's history and page are saved state: a recreated activity, or an item shown again
+// through a SaveableStateHolder, restores them instead of loading the address anew. A web view
+// that leaves the screen is saved first, then taken out of its parent and destroyed, so that it
+// keeps no destroyed activity alive.
+TEST(WebView, KeepsItsPageAcrossRecreationAndReleasesTheWebView) {
+  for (const auto& variant : DataMatrix()) {
+    const std::string source = render("WebView.kt.tmpl", variant.data);
+    const size_t start = source.find("fun FullScreenWebView(");
+    const std::string component = source.substr(start, source.find("private class SavedWebView(") - start);
+    EXPECT_TRUE(Contains(component, "val saved = rememberSaveable(saver = SavedWebView.StateSaver) { SavedWebView(savedState) }"))
+        << variant.name;
+    // A restored component does not take its unchanged address for a new one.
+    EXPECT_TRUE(Contains(component, "var lastProvidedUrl by rememberSaveable { mutableStateOf(url) }")) << variant.name;
+    EXPECT_TRUE(Contains(component, "DisposableEffect(saved) {\r\n        onDispose { saved.release() }")) << variant.name;
+    EXPECT_TRUE(inOrder(component, {"saved.webView = view", "val state = saved.state",
+                                    "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
+                                    "view.loadUrl(url)"}))
+        << variant.name;
+
+    const std::string holder = Block(source, "private class SavedWebView(");
+    EXPECT_TRUE(Contains(holder, "fun snapshot(): Bundle? = webView?.let { view -> Bundle().also { view.saveState(it) } } ?: state"));
+    EXPECT_TRUE(inOrder(Block(holder, "fun release()"), {"val view = webView ?: return", "state = snapshot()", "webView = null",
+                                                         "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
+    EXPECT_TRUE(inOrder(holder, {"save = { it.snapshot() },", "restore = { SavedWebView(it) },"}));
   }
 }
 
