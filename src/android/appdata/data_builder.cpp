@@ -113,8 +113,6 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.TextColorLight = checkedColor(build, "text_color_light", c.TextColorLight);
   data.TextColorDark = checkedColor(build, "text_color_dark", c.TextColorDark);
   data.ProgressType = mapProgressIndicator(c.ProgressIndicator);
-  data.LightStatusBarLight = IsLightColor(data.TextColorLight);
-  data.LightStatusBarDark = IsLightColor(data.TextColorDark);
   data.CustomJS = c.CustomJavaScript;
   data.PullToRefreshEnabled = c.PullToRefresh;
   data.SwipeNavigationEnabled = c.SwipeNavigation;

@@ -174,8 +174,6 @@ struct PermissionConfig {
   FIELD(std::string, TextColorDark)            \
   FIELD(std::string, ProgressType)             \
   FIELD(std::string, ProgressColor)            \
-  FIELD(bool, LightStatusBarLight)             \
-  FIELD(bool, LightStatusBarDark)              \
   FIELD(bool, EnableJavaScript)                \
   FIELD(bool, EnableDOMStorage)                \
   FIELD(bool, EnableZoom)                      \

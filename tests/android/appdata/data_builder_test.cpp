@@ -125,7 +125,7 @@ TEST_F(DataBuilderTest, MapsSettings) {
   };
   const auto theme = [](const TemplateData& d) { return d.ThemeName; };
   const auto textColors = [](const TemplateData& d) {
-    return fmt::format("{}/{} {}/{}", d.TextColorLight, d.LightStatusBarLight, d.TextColorDark, d.LightStatusBarDark);
+    return fmt::format("{} {}", d.TextColorLight, d.TextColorDark);
   };
   const Case cases[] = {
       {"blank", [](BuildConfig& c) { c.LayoutTemplate = "blank"; }, layout, "blank blank=true appbar=false tabs=false drawer=false"},
@@ -164,9 +164,8 @@ TEST_F(DataBuilderTest, MapsSettings) {
       {"no letters", [](BuildConfig& c) { c.AppName = "\xE2\x98\x85 !"; }, theme, "AppTheme"},
       {"Material", [](BuildConfig& c) { c.AppName = "Material"; }, theme, "AppMaterialTheme"},
       {"Material Shop", [](BuildConfig& c) { c.AppName = "Material Shop"; }, theme, "MaterialShopTheme"},
-      {"text colours", [](BuildConfig& c) { c.TextColorLight = "#FFFFFF"; c.TextColorDark = "000000"; }, textColors, "FFFFFF/true 000000/false"},
-      {"mid grey is dark", [](BuildConfig& c) { c.TextColorLight = "#808080"; c.TextColorDark = "#818181"; }, textColors, "808080/false 818181/true"},
-      {"three digits", [](BuildConfig& c) { c.TextColorLight = "#FFF"; }, textColors, "/false /false"},
+      {"text colours", [](BuildConfig& c) { c.TextColorLight = "#FFFFFF"; c.TextColorDark = "000000"; }, textColors, "FFFFFF 000000"},
+      {"three digits", [](BuildConfig& c) { c.TextColorLight = "#FFF"; }, textColors, " "},
       {"package", [](BuildConfig& c) { c.AppID = "com.example.my_shop"; },
        [](const TemplateData& d) { return d.PackageName + " " + d.PackagePath + " " + d.AppID; },
        "com.example.my_shop com/example/my_shop com.example.my_shop"},
@@ -739,8 +738,6 @@ TEST_F(IconsTest, FullRequest) {
   want.TextColorDark = "1C1B1F";
   want.ProgressType = "circular";
   want.ProgressColor = "#FF5722";
-  want.LightStatusBarLight = true;
-  want.LightStatusBarDark = false;
   want.EnableJavaScript = true;
   want.EnableDOMStorage = true;
   want.EnableCache = true;

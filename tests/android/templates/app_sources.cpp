@@ -110,8 +110,6 @@ TemplateData SampleData() {
   data.TextColorDark = "E6E1E5";
   data.ProgressType = "linear";
   data.ProgressColor = "#6750A4";
-  data.LightStatusBarLight = true;
-  data.LightStatusBarDark = true;
   data.EnableJavaScript = true;
   data.EnableDOMStorage = true;
   data.EnableZoom = false;
