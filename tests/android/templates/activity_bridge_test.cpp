@@ -963,6 +963,62 @@ TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
   }
 }
 
+// --- Every variant ---------------------------------------------------------------------------
+
+// What every build of the matrix must hold, whatever its features: the system-bar icons set by the
+// screen on show, state kept across recreation, no media permission anywhere, the bridge with any
+// device feature or push messages, and the drawer's configured texts with or without its logo.
+TEST(AppSources, EveryVariantFollowsTheRulesOfItsFeatures) {
+  for (const auto& variant : DataMatrix()) {
+    const TemplateData& data = variant.data;
+    const std::string source = activity(data);
+    const std::string page = render("WebView.kt.tmpl", data);
+    const std::string native = bridge(data);
+    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+
+    EXPECT_EQ(Count(source, "SystemBarIcons("), data.Splash.Enabled ? 3u : 2u) << variant.name;
+    if (data.Splash.Enabled) {
+      EXPECT_TRUE(Contains(source, "var showSplash by rememberSaveable { mutableStateOf(true) }")) << variant.name;
+    }
+    if (data.IsAppBar || data.IsTabs || data.IsDrawer) {
+      EXPECT_TRUE(Contains(source, "var selectedPage by rememberSaveable(stateSaver = pageSaver(pages))")) << variant.name;
+    }
+    if (data.IsTabs || data.IsDrawer) {
+      EXPECT_EQ(Count(source, "pageStates.SaveableStateProvider(route, page)"), 1u) << variant.name;
+    }
+    for (const auto& text : {source, page, native, manifest}) {
+      EXPECT_FALSE(Contains(text, "READ_MEDIA_")) << variant.name;
+    }
+    EXPECT_TRUE(Contains(source, "registerForActivityResult(ActivityResultContracts.PickVisualMedia())")) << variant.name;
+    EXPECT_TRUE(Contains(source, "uprightWithin(decoded, exifOrientationOf(uri), MAX_IMAGE_SIDE_PX)")) << variant.name;
+
+    const auto& p = data.Permissions;
+    const bool bridged = p.Location || p.Camera || p.Storage || p.RecordAudio || p.ReadContacts || p.Vibrate || data.FirebaseEnabled;
+    EXPECT_EQ(Contains(page, "private val APP_BRIDGE_SCRIPT"), bridged) << variant.name;
+    EXPECT_EQ(Contains(page, "getPushToken: function"), data.FirebaseEnabled) << variant.name;
+
+    if (data.IsDrawer) {
+      // The header's texts: the configured ones, logo or not; the app's name when there are none.
+      Strings texts;
+      const std::string header = Block(source, "private fun DrawerHeader()");
+      const std::string marker = "                text = \"";
+      for (size_t at = header.find(marker); at != std::string::npos; at = header.find(marker, at + 1)) {
+        auto text = DecodeKotlinString(header, at + marker.size() - 1);
+        ASSERT_TRUE(text) << variant.name << ": " << text.error().Message();
+        texts.push_back(*text);
+      }
+      Strings want;
+      for (const auto& configured : {data.Drawer.Title, data.Drawer.Subtitle}) {
+        if (!configured.empty()) want.push_back(configured);
+      }
+      EXPECT_EQ(texts, want) << variant.name;
+      const bool logo = data.Drawer.LogoEnabled && (data.Drawer.HasLogoLight || data.Drawer.HasLogoDark);
+      EXPECT_EQ(Contains(header, "text = APP_NAME"), want.empty() && !logo) << variant.name;
+      EXPECT_EQ(Contains(header, "contentDescription = \"Drawer logo\""), logo) << variant.name;
+    }
+  }
+}
+
 // --- Texts from the site -----------------------------------------------------------------------
 
 TEST(SiteTexts, ReachTheActivityAndTheBridgeUnchanged) {

@@ -200,6 +200,14 @@ std::vector<DataVariant> DataMatrix() {
     d.Splash.TextColorMode = "light";
     d.Splash.TextColor = "FFFFFF";
   });
+  add("splash-image-dark-text", [](TemplateData& d) {
+    enableSplash(d, "none");
+    d.Splash.BackgroundType = "image";
+    d.Splash.HasBackgroundImage = true;
+    d.Splash.BackgroundImagePath = "storage/cache/images/91c1.jpg";
+    d.Splash.Title = "Corner Shop";
+    d.Splash.TextColorMode = "dark";
+  });
   add("splash-zoom", [](TemplateData& d) {
     enableSplash(d, "zoom");
     d.Splash.BackgroundType = "image";  // the image did not download
@@ -305,6 +313,16 @@ std::vector<DataVariant> DataMatrix() {
     d.Drawer.HasLogoLight = false;
     d.Drawer.Title = "";
     d.AppBarButtons.clear();
+  });
+  // Nothing for the header but the drawer's image: the app's name, in the image's text colour.
+  add("drawer-image-header-app-name", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.Mode = "image";
+    d.Drawer.HasBackgroundImage = true;
+    d.Drawer.BackgroundImagePath = "storage/cache/images/aa03.png";
+    d.Drawer.HasLogoLight = false;
+    d.Drawer.Title = "";
+    d.Drawer.Subtitle = "";
   });
   add("drawer-default-sheet-dark-logo", [](TemplateData& d) {
     setLayout(d, "app_bar_drawer");
