@@ -32,7 +32,8 @@ struct DataVariant {
 };
 
 // Each layout; no splash and splash with each animation and background; each permission flag
-// alone and all together; Firebase on and off; each progress type; swipe and pull to refresh on
+// alone and all together; Firebase on and off; https, http and IP-address sites and an address that
+// is no site; each progress type; swipe and pull to refresh on
 // and off; hostile texts; empty optional colours; each drawer sheet and header, tabs with one and
 // five items, app-bar buttons of every action type, titles and state preservation on and off.
 std::vector<DataVariant> DataMatrix();
