@@ -86,6 +86,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
   }
 
   std::vector<std::string> environment;
+  const bool unsignedRelease = request.BuildType == "release" && (request.Config.KeystoreFile.empty() || !zarvelClient_);
   if (request.BuildType == "release" && !request.Config.KeystoreFile.empty() && zarvelClient_) {
     logger_->Debug("Downloading keystore for release build", {{"build_id", id}});
     if (auto status = setupKeystoreSigning(*workspace, identity, request.Config, *zarvelClient_, *logger_); !status) {
@@ -102,6 +103,12 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
   std::string logText;
   if (!result.LogPath.empty()) {
     if (auto content = util::ReadFile(result.LogPath)) logText = sanitizeLogs(std::move(*content));
+  }
+  if (unsignedRelease) {
+    // Gradle builds a release without a signing configuration unsigned; the site should know.
+    logger_->Warn("Release build without a keystore: the artifact is unsigned", {{"build_id", id}});
+    if (!logText.empty() && !logText.ends_with('\n')) logText += '\n';
+    logText += kUnsignedReleaseNote;
   }
   if (!result.ArtifactPath) return {Fail(Wrap("build failed", result.ArtifactPath.error())), std::move(logText)};
 

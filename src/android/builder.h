@@ -40,6 +40,10 @@
 
 namespace zarvel::android {
 
+// The line that ends the log of a release build without a keystore.
+inline constexpr std::string_view kUnsignedReleaseNote =
+    "zarvel-builder: release build without a keystore (no keystore_file): the artifact is unsigned\n";
+
 class Builder final : public builders::PlatformBuilder {
  public:
   Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const Customizer> customizer,

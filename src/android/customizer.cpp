@@ -127,9 +127,10 @@ Status Customizer::updateStrings(const Project& project) const {
   const fs::path file = project.Source() / "res/values/strings.xml";
   auto text = util::ReadFile(file);
   if (!text) return Fail(text.error());
-  const std::string edited = replaceRegex(*text, patterns().appName,
-                                          fmt::format("<string name=\"app_name\">{}</string>",
-                                                      template_engine::EscapeXML(project.Data.AppName)));
+  const std::string edited =
+      replaceRegex(*text, patterns().appName,
+                   fmt::format("<string name=\"app_name\" formatted=\"false\">{}</string>",
+                               EscapeStringResource(project.Data.AppName)));
   return util::WriteFile(file, edited, 0644);
 }
 

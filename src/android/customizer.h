@@ -7,7 +7,8 @@
 //
 //    1 "app ID and name"         app/build.gradle.kts: applicationId, namespace, versionCode,
 //                                versionName (every match of each pattern)
-//    2 "strings.xml"             res/values/strings.xml: the app_name string, XML-escaped
+//    2 "strings.xml"             res/values/strings.xml: the app_name string, escaped as Android
+//                                reads string resources (EscapeStringResource), formatted="false"
 //    3 "themes.xml"              renders themes.xml.tmpl          -> res/values/themes.xml
 //    4 "themes-v29.xml"          renders themes-v29.xml.tmpl      -> res/values-v29/themes.xml
 //    5 "AndroidManifest.xml"     renders AndroidManifest.xml.tmpl -> AndroidManifest.xml
@@ -27,7 +28,7 @@
 //
 // (paths below app/src/main). Errors: "failed to build template data: ...", "failed to update
 // <step name>: <the step's error>". Texts are inserted literally; the version name is escaped for a
-// Kotlin string literal (EscapeKotlin), the app name for XML (EscapeXML). Log fields and errors
+// Kotlin string literal (EscapeKotlin), the app name for a string resource. Log fields and errors
 // that name paths pass through the build identity's masking.
 //
 // Thread safety: a Customizer keeps nothing between builds; Customize may run for different

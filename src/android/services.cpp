@@ -1,6 +1,11 @@
 #include "android/services.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "android/text_edits.h"
 #include "util/files.h"
@@ -162,6 +167,34 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
 
 }  // namespace
 
+Status checkGoogleServices(std::string_view json, std::string_view applicationID) {
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(json);
+  } catch (const nlohmann::json::exception& error) {
+    std::string_view what = error.what();
+    if (const size_t end = what.find("] "); what.starts_with("[json.exception.") && end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+    return Fail(fmt::format("google-services.json is not valid JSON: {}", what));
+  }
+  std::vector<std::string> found;
+  if (document.is_object() && document.contains("client") && document["client"].is_array()) {
+    for (const auto& client : document["client"]) {
+      const auto* name = &client;
+      for (const char* key : {"client_info", "android_client_info", "package_name"}) {
+        name = name->is_object() && name->contains(key) ? &(*name)[key] : nullptr;
+        if (name == nullptr) break;
+      }
+      if (name == nullptr || !name->is_string()) continue;
+      if (name->get<std::string>() == applicationID) return Ok();
+      found.push_back(name->get<std::string>());
+    }
+  }
+  return Fail(fmt::format("google-services.json has no Android client for the application id {} (it has: {})",
+                          applicationID, found.empty() ? "none" : util::Join(found, ", ")));
+}
+
 std::string firebaseMessagingServiceSource(std::string_view packageName) {
   return util::ReplaceAll(kMessagingService, kPackagePlaceholder, packageName);
 }
@@ -174,6 +207,7 @@ Status setupFirebase(const Project& project, logging::Logger& logger) {
   }
   logger.Info("Setting up Firebase/FCM");
   if (data.GoogleServicesJSON.empty()) return Fail("Firebase enabled but google-services.json content is empty");
+  if (auto checked = checkGoogleServices(data.GoogleServicesJSON, data.AppID); !checked) return checked;
 
   const fs::path servicesJSON = project.Path("app/google-services.json");
   if (auto status = util::WriteFile(servicesJSON, data.GoogleServicesJSON, 0644); !status) {
@@ -209,7 +243,7 @@ Status setupFirebase(const Project& project, logging::Logger& logger) {
     return Fail(Wrap("failed to create services directory", status.error()));
   }
   if (auto status = util::WriteFile(servicesDir / "MyFirebaseMessagingService.kt",
-                                    firebaseMessagingServiceSource(data.PackageName), 0644);
+                                    firebaseMessagingServiceSource(data.KotlinPackage), 0644);
       !status) {
     return Fail(Wrap("failed to write FirebaseMessagingService", status.error()));
   }

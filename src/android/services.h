@@ -1,7 +1,8 @@
 // The optional services of the generated app: the last three customization steps, each switched
 // by one flag of the TemplateData and doing nothing but a debug log line when it is off.
 //
-// setupFirebase (FirebaseEnabled): writes app/google-services.json from GoogleServicesJSON;
+// setupFirebase (FirebaseEnabled): checks GoogleServicesJSON (checkGoogleServices) and writes it
+//   to app/google-services.json;
 //   declares the Google services plugin (4.4.2, with the Compose compiler plugin at 2.2.21) in the
 //   root build.gradle.kts, applies it in app/build.gradle.kts, adds the Firebase BOM (33.7.0) and
 //   messaging in front of the dependency marker ("\n    // Debug"), and writes
@@ -30,7 +31,13 @@ Status setupFirebase(const Project& project, logging::Logger& logger);
 Status setupFileProviderPaths(const Project& project, logging::Logger& logger);
 Status setupLocationServices(const Project& project, logging::Logger& logger);
 
-// The messaging service's Kotlin source for the app's package.
+// Fails unless `json` is JSON with an Android client for the application id (a client whose
+// client_info.android_client_info.package_name is it): "google-services.json is not valid JSON:
+// ...", "google-services.json has no Android client for the application id <id> (it has: <ids>)".
+// Gradle's services plugin would refuse such a file too, minutes later and obscurely.
+Status checkGoogleServices(std::string_view json, std::string_view applicationID);
+
+// The messaging service's Kotlin source for the app's package (as Kotlin writes it).
 std::string firebaseMessagingServiceSource(std::string_view packageName);
 
 // The content of file_paths.xml (197 bytes).

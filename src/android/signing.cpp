@@ -26,7 +26,8 @@ std::vector<std::string> SigningEnvironment(const models::BuildConfig& config) {
   return {
       fmt::format("{}={}", kStorePasswordVariable, config.KeystorePassword),
       fmt::format("{}={}", kKeyAliasVariable, config.KeyAlias),
-      fmt::format("{}={}", kKeyPasswordVariable, config.KeyPassword),
+      // Without a key password the key's is the store's, as keytool makes PKCS12 keystores.
+      fmt::format("{}={}", kKeyPasswordVariable, config.KeyPassword.empty() ? config.KeystorePassword : config.KeyPassword),
   };
 }
 

@@ -66,7 +66,8 @@ Status updateSigningConfig(const std::filesystem::path& gradleFile, std::string_
 // The eight lines of the signing block, each indented and ended by a line break.
 std::string signingBlock(std::string_view keystoreFileName);
 
-// The "NAME=value" entries that the Gradle run of a signed build gets.
+// The "NAME=value" entries that the Gradle run of a signed build gets. An empty key password
+// stands for the store password (keytool's own default for PKCS12 keystores).
 std::vector<std::string> SigningEnvironment(const models::BuildConfig& config);
 
 }  // namespace zarvel::android

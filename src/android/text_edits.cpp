@@ -30,6 +30,38 @@ std::string replaceFirst(std::string_view text, std::string_view what, std::stri
   return out;
 }
 
+std::string EscapeStringResource(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '@':
+      case '?':
+        if (i == 0) out += '\\';
+        out += c;
+        break;
+      case ' ': {
+        const bool folded = i == 0 || i + 1 == text.size() || text[i - 1] == ' ';
+        out += folded ? "\\u0020" : " ";
+        break;
+      }
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) break;  // no place in a resource
+        out += c;
+    }
+  }
+  return out;
+}
+
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 }  // namespace zarvel::android

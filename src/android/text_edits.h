@@ -23,4 +23,12 @@ std::string replaceFirst(std::string_view text, std::string_view what, std::stri
 
 bool contains(std::string_view text, std::string_view what);
 
+// A text as the content of a <string> resource that Android's resource compiler reads back
+// exactly: backslashes, double quotes and apostrophes escaped with a backslash, a leading "@" or
+// "?" too (else the text names a resource or an attribute), line breaks and tabs as \n and \t,
+// blanks that the compiler would fold (leading, trailing, or after another blank) as \u0020,
+// other control characters dropped, then "&", "<" and ">" escaped for XML. The element should
+// carry formatted="false", so that a "%" is no format specifier.
+std::string EscapeStringResource(std::string_view text);
+
 }  // namespace zarvel::android

@@ -16,6 +16,7 @@
 #include "android/project_templates/server_edits.h"
 #include "android/services.h"
 #include "android/signing.h"
+#include "support/build_samples.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -110,7 +111,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
 
   models::BuildRequest request = requestFor(GetParam().layout);
   request.Config.FirebaseEnabled = true;
-  request.Config.GoogleServicesJSON = "{\"project_info\": {\"project_id\": \"shop\"}}";
+  request.Config.GoogleServicesJSON = testing::GoogleServicesJSON(request.Config.AppID);
   request.Config.PermissionCamera = true;
   request.Config.PermissionLocation = true;
   request.Config.SplashTitle = "Welcome";
@@ -147,7 +148,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
       << root;
 
   EXPECT_EQ(read(workspace / "app/src/main/res/values/strings.xml"),
-            edits::UpdateStrings(read(original / "app/src/main/res/values/strings.xml"), "Tom &amp; Jerry&apos;s $hop"));
+            edits::UpdateStrings(read(original / "app/src/main/res/values/strings.xml"), "Tom &amp; Jerry\\'s $hop"));
   EXPECT_EQ(read(workspace / "app/google-services.json"), request.Config.GoogleServicesJSON);
   EXPECT_EQ(read(workspace / "app/src/main/res/xml/file_paths.xml"), kFilePathsXML);
   EXPECT_EQ(fs::file_size(workspace / "app/src/main/res/xml/file_paths.xml"), 197u);
@@ -256,7 +257,7 @@ TEST(Customizer, WrittenKotlinParses) {
   const fs::path workspace = f.fetchReal("drawer", "app_bar_drawer");
   models::BuildRequest request = requestFor("app_bar_drawer");
   request.Config.FirebaseEnabled = true;
-  request.Config.GoogleServicesJSON = "{}";
+  request.Config.GoogleServicesJSON = testing::GoogleServicesJSON(request.Config.AppID);
   request.Config.PermissionLocation = true;
   ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   ASSERT_TRUE(ConfigureSigning(workspace, kKeystoreFileName));
@@ -307,8 +308,8 @@ TEST(Customizer, GradleAndStringEditsOnEveryMatch) {
             "other { namespace = \"com.example.shop\" }\n");
   EXPECT_EQ(read(workspace / "app/src/main/res/values/strings.xml"),
             "<resources>\n"
-            "    <string name=\"app_name\">A &lt;b&gt; &quot;q&quot; \\1 $0</string>\n"
-            "    <string name=\"app_name\">A &lt;b&gt; &quot;q&quot; \\1 $0</string>\n"
+            "    <string name=\"app_name\" formatted=\"false\">A &lt;b&gt; \\\"q\\\" \\\\1 $0</string>\n"
+            "    <string name=\"app_name\" formatted=\"false\">A &lt;b&gt; \\\"q\\\" \\\\1 $0</string>\n"
             "    <string name=\"title\">Keep</string>\n"
             "</resources>\n");
 }
@@ -443,7 +444,7 @@ TEST(Services, LeaveWhatIsAlreadyThereAndToleratePatternsThatDoNotMatch) {
 
   models::BuildRequest request = requestFor("blank");
   request.Config.FirebaseEnabled = true;
-  request.Config.GoogleServicesJSON = "{}";
+  request.Config.GoogleServicesJSON = testing::GoogleServicesJSON(request.Config.AppID);
   request.Config.PermissionLocation = true;
   ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   EXPECT_EQ(read(workspace / "build.gradle.kts"), root);
@@ -473,7 +474,7 @@ TEST(Customizer, LogFieldsNeverShowTheSiteKey) {
   const fs::path workspace = f.minimal(request.Identity.DiskName());
   request.Config.PermissionCamera = true;
   request.Config.FirebaseEnabled = true;
-  request.Config.GoogleServicesJSON = "{}";
+  request.Config.GoogleServicesJSON = testing::GoogleServicesJSON(request.Config.AppID);
   ASSERT_TRUE(f.customizer.Customize(Workspace{workspace, workspace}, request));
   const std::string text = f.log.sink->Text();
   EXPECT_EQ(text.find("site-secret"), std::string::npos) << text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "android/appdata/package_name.h"
 #include "util/files.h"
 #include "util/strings.h"
 
@@ -20,6 +21,7 @@ android::appdata::TemplateData DataFor(const models::BuildRequest& request) {
   data.AppName = c.AppName;
   data.AppID = c.AppID;
   data.PackageName = c.AppID;
+  data.KotlinPackage = android::appdata::KotlinPackageName(c.AppID);
   data.PackagePath = util::ReplaceAll(c.AppID, ".", "/");
   data.ThemeName = "AppTheme";
   data.LayoutTemplate = c.LayoutTemplate.empty() ? "blank" : c.LayoutTemplate;

@@ -56,6 +56,15 @@ inline std::string FullConfigJSON() {
 })";
 }
 
+// A google-services.json with one Android client, for `applicationID`.
+inline std::string GoogleServicesJSON(std::string_view applicationID) {
+  return fmt::format(R"({{"project_info": {{"project_number": "123456789012", "project_id": "sample"}},
+  "client": [{{"client_info": {{"mobilesdk_app_id": "1:123456789012:android:0123456789abcdef",
+    "android_client_info": {{"package_name": "{}"}}}}, "api_key": [{{"current_key": "sample-key"}}]}}],
+  "configuration_version": "1"}})",
+                     applicationID);
+}
+
 // One build object with the full configuration.
 inline std::string FullBuildJSON(std::string_view id) {
   return fmt::format(R"({{"id": "{}", "platform": "android-webview", "build_type": "release",

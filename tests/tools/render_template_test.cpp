@@ -5,6 +5,7 @@
 
 #include "support/child_process.h"
 #include "support/fake_site.h"
+#include "support/images.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -132,7 +133,7 @@ TEST(RenderTemplate, CommandLine) {
 
 TEST(RenderTemplate, RendersTheTemplateDataOfABuildRequest) {
   testing::FakeSite site;
-  site.On("GET", "/storage/uploads/logo.png", {{200, "PNG", "image/png"}});
+  site.On("GET", "/storage/uploads/logo.png", {{200, testing::PngImage(32, 32, "PNG"), "image/png"}});
   TempDir dir;
   dir.Write("templates/T.kt.tmpl",
             "package {{.PackageName}} // {{.PackagePath}}\n"
@@ -157,7 +158,7 @@ TEST(RenderTemplate, RendersTheTemplateDataOfABuildRequest) {
             "splash true true 10s Welcome\n");
   // The warnings of the data builder go to standard error.
   EXPECT_NE(run.err.find("Splash duration exceeds maximum of 10 seconds, capping to 10s"), std::string::npos) << run.err;
-  EXPECT_EQ(*util::ReadFile(dir / "project/app/src/main/res/drawable/splash_logo.png"), "PNG");
+  EXPECT_EQ(*util::ReadFile(dir / "project/app/src/main/res/drawable-nodpi/splash_logo.png"), testing::PngImage(32, 32, "PNG"));
   EXPECT_EQ(site.Count("/storage/uploads/logo.png"), 1u);
 }
 

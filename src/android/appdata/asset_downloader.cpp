@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "android/appdata/image_info.h"
 #include "util/files.h"
 #include "util/strings.h"
 
@@ -67,7 +68,21 @@ Status copyFile(const fs::path& source, const fs::path& destination) {
   return out->Close(destination.native());
 }
 
-fs::path drawableDir(const fs::path& projectDir) { return projectDir / "app" / "src" / "main" / "res" / "drawable"; }
+// Images that Android must not scale by density (a large photo scaled up for a dense screen can
+// exhaust the app's memory) go where it never does.
+fs::path drawableDir(const fs::path& projectDir) {
+  return projectDir / "app" / "src" / "main" / "res" / "drawable-nodpi";
+}
+
+// A launcher icon file that Android's build takes: "ic_launcher" and more letters, digits or "_",
+// as PNG, WebP or (adaptive icon) XML.
+bool isLauncherIcon(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || !name.starts_with("ic_launcher")) return false;
+  const std::string_view stem = name.substr(0, dot), extension = name.substr(dot + 1);
+  if (extension != "png" && extension != "webp" && extension != "xml") return false;
+  return std::ranges::all_of(stem, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -173,6 +188,12 @@ Result<std::string> AssetDownloader::DownloadImage(std::string_view url, std::st
   }
   const fs::path output = (cacheDir_ / "images" / fileName).lexically_normal();
   if (auto done = DownloadFile(url, output); !done) return Fail(Wrap(context, done.error()));
+  if (auto checked = checkImage(output); !checked) {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    logger_->Warn("Image refused, using the default", {{"url", url}, {"error", checked.error()}});
+    return Fail(Wrap(context, checked.error()));
+  }
   logger_->Debug("Downloaded image", {{"url", url}, {"output", output.string()}});
   return output.string();
 }
@@ -201,6 +222,13 @@ Status AssetDownloader::ExtractIconZip(const std::filesystem::path& zipPath,
 
 Status AssetDownloader::ProcessIconsForAndroid(const std::filesystem::path& sourceDir,
                                                const std::filesystem::path& projectDir) const {
+  // Where the archive keeps each density's icons, and which they are.
+  struct Source {
+    std::string mipmap;
+    fs::path directory;
+    std::vector<std::string> icons;
+  };
+  std::vector<Source> sources;
   for (const std::string_view density : kDensities) {
     const std::string mipmap = fmt::format("mipmap-{}", density);
     fs::path iconDir = sourceDir / mipmap;
@@ -210,55 +238,104 @@ Status AssetDownloader::ProcessIconsForAndroid(const std::filesystem::path& sour
         break;
       }
     }
-    const fs::path destination = projectDir / "app" / "src" / "main" / "res" / mipmap;
-    if (auto copied = copyIcons(iconDir, destination); !copied) {
-      return Fail(Wrap(fmt::format("failed to copy {} icons", density), copied.error()));
+    auto icons = launcherIcons(iconDir);
+    if (!icons) return Fail(Wrap(fmt::format("failed to copy {} icons", density), icons.error()));
+    if (!icons->empty()) sources.push_back({mipmap, iconDir, std::move(*icons)});
+  }
+  if (sources.empty()) return Fail("no launcher icons (ic_launcher*.png, .webp or .xml) in the archive");
+
+  // The archive replaces every launcher icon of the template, so that no icon of another format
+  // stays beside one of the archive's (two resources of one name).
+  const fs::path res = projectDir / "app" / "src" / "main" / "res";
+  if (auto removed = removeLauncherIcons(res); !removed) return Fail(Wrap("failed to clean existing icons", removed.error()));
+  for (const Source& source : sources) {
+    if (auto copied = copyIcons(source.directory, source.icons, res / source.mipmap); !copied) {
+      return Fail(Wrap(fmt::format("failed to copy {} icons", source.mipmap.substr(7)), copied.error()));
     }
   }
   logger_->Debug("Processed Android icons", {{"source", sourceDir.string()}, {"dest", projectDir.string()}});
   return Ok();
 }
 
-Status AssetDownloader::copyIcons(const std::filesystem::path& source, const std::filesystem::path& destination) const {
-  if (!present(source)) {
-    logger_->Debug("Icon directory not found, skipping", {{"dir", source.string()}});
-    return Ok();
-  }
-  if (auto made = util::MakeDirs(destination, kDirectoryMode); !made) return made;
-  if (auto cleaned = cleanExistingIcons(destination); !cleaned) {
-    return Fail(Wrap("failed to clean existing icons", cleaned.error()));
-  }
-  auto entries = listDirectory(source);
-  if (!entries) return Fail(entries.error());
-  for (const Listed& entry : *entries) {
-    if (entry.directory || !entry.name.starts_with("ic_launcher")) continue;
-    if (auto copied = copyFile(source / entry.name, destination / entry.name); !copied) {
-      return Fail(Wrap(fmt::format("failed to copy {}", entry.name), copied.error()));
-    }
-  }
-  return Ok();
-}
-
-Status AssetDownloader::cleanExistingIcons(const std::filesystem::path& directory) const {
-  if (!present(directory)) return Ok();
+Result<std::vector<std::string>> AssetDownloader::launcherIcons(const std::filesystem::path& directory) const {
+  std::vector<std::string> names;
+  if (!present(directory)) return names;
   auto entries = listDirectory(directory);
   if (!entries) return Fail(entries.error());
   for (const Listed& entry : *entries) {
-    // ic_launcher.png or ic_launcher.webp, which the new icons replace; not ic_launcher_round.*.
-    if (entry.directory || !entry.name.starts_with("ic_launcher.")) continue;
-    const fs::path file = directory / entry.name;
-    std::error_code error;
-    if (!fs::remove(file, error) && error) {
-      logger_->Warn("Failed to delete existing icon file", {{"file", file.string()}, {"error", Error(error.message())}});
+    if (entry.directory) continue;
+    if (isLauncherIcon(entry.name)) {
+      names.push_back(entry.name);
+    } else if (entry.name.starts_with("ic_launcher")) {
+      logger_->Warn("Icon file not usable as an Android resource, skipping", {{"file", entry.name}});
+    }
+  }
+  return names;
+}
+
+Status AssetDownloader::copyIcons(const std::filesystem::path& source, const std::vector<std::string>& names,
+                                  const std::filesystem::path& destination) const {
+  if (auto made = util::MakeDirs(destination, kDirectoryMode); !made) return made;
+  bool round = false, square = false;
+  for (const std::string& name : names) {
+    if (auto copied = copyFile(source / name, destination / name); !copied) {
+      return Fail(Wrap(fmt::format("failed to copy {}", name), copied.error()));
+    }
+    round = round || name.starts_with("ic_launcher_round.");
+    square = square || name.starts_with("ic_launcher.");
+  }
+  // The manifest names both icons: an archive without a round icon gives its icon for both.
+  if (square && !round) {
+    for (const std::string& name : names) {
+      if (!name.starts_with("ic_launcher.")) continue;
+      const std::string roundName = "ic_launcher_round" + name.substr(std::string_view("ic_launcher").size());
+      if (auto copied = copyFile(source / name, destination / roundName); !copied) {
+        return Fail(Wrap(fmt::format("failed to copy {}", roundName), copied.error()));
+      }
     }
   }
   return Ok();
 }
 
-Status AssetDownloader::copyToDrawable(const std::filesystem::path& source, std::string_view fileName,
+Status AssetDownloader::removeLauncherIcons(const std::filesystem::path& res) const {
+  if (!present(res)) return Ok();
+  auto folders = listDirectory(res);
+  if (!folders) return Fail(folders.error());
+  for (const Listed& folder : *folders) {
+    if (!folder.directory || !folder.name.starts_with("mipmap")) continue;
+    auto entries = listDirectory(res / folder.name);
+    if (!entries) return Fail(entries.error());
+    for (const Listed& entry : *entries) {
+      if (entry.directory || !entry.name.starts_with("ic_launcher")) continue;
+      const fs::path file = res / folder.name / entry.name;
+      std::error_code error;
+      if (!fs::remove(file, error) && error) return Fail("remove " + file.string() + ": " + error.message());
+    }
+  }
+  return Ok();
+}
+
+Status AssetDownloader::checkImage(const std::filesystem::path& file) const {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error) return Fail("stat " + file.string() + ": " + error.message());
+  if (size > kMaxImageBytes) return Fail(fmt::format("image of {} bytes is larger than {} bytes", size, kMaxImageBytes));
+  auto info = ReadImageInfo(file);
+  if (!info) return Fail(info.error());
+  if (info->Width > kMaxImageSide || info->Height > kMaxImageSide) {
+    return Fail(fmt::format("image of {}x{} pixels is larger than {} pixels on a side", info->Width, info->Height,
+                            kMaxImageSide));
+  }
+  if (info->Width == 0 || info->Height == 0) return Fail("image without pixels");
+  return Ok();
+}
+
+Status AssetDownloader::copyToDrawable(const std::filesystem::path& source, std::string_view name,
                                        const std::filesystem::path& drawable, std::string_view what) const {
   if (source.empty()) return Ok();
-  const fs::path destination = drawable / fileName;
+  auto info = ReadImageInfo(source);
+  if (!info) return Fail(Wrap(fmt::format("failed to copy {}", what), info.error()));
+  const fs::path destination = drawable / fmt::format("{}.{}", name, info->Extension);
   if (auto copied = copyFile(source, destination); !copied) {
     return Fail(Wrap(fmt::format("failed to copy {}", what), copied.error()));
   }
@@ -273,8 +350,8 @@ Status AssetDownloader::ProcessSplashImages(const std::filesystem::path& logo, c
   if (auto made = util::MakeDirs(drawable, kDirectoryMode); !made) {
     return Fail(Wrap("failed to create drawable directory", made.error()));
   }
-  if (auto done = copyToDrawable(logo, "splash_logo.png", drawable, "splash logo"); !done) return done;
-  return copyToDrawable(background, "splash_background.png", drawable, "splash background");
+  if (auto done = copyToDrawable(logo, "splash_logo", drawable, "splash logo"); !done) return done;
+  return copyToDrawable(background, "splash_background", drawable, "splash background");
 }
 
 Status AssetDownloader::ProcessDrawerImages(const std::filesystem::path& lightLogo,
@@ -285,11 +362,9 @@ Status AssetDownloader::ProcessDrawerImages(const std::filesystem::path& lightLo
   if (auto made = util::MakeDirs(drawable, kDirectoryMode); !made) {
     return Fail(Wrap("failed to create drawable directory", made.error()));
   }
-  if (auto done = copyToDrawable(lightLogo, "drawer_logo_light.png", drawable, "drawer light logo"); !done) {
-    return done;
-  }
-  if (auto done = copyToDrawable(darkLogo, "drawer_logo_dark.png", drawable, "drawer dark logo"); !done) return done;
-  return copyToDrawable(background, "drawer_background.png", drawable, "drawer background");
+  if (auto done = copyToDrawable(lightLogo, "drawer_logo_light", drawable, "drawer light logo"); !done) return done;
+  if (auto done = copyToDrawable(darkLogo, "drawer_logo_dark", drawable, "drawer dark logo"); !done) return done;
+  return copyToDrawable(background, "drawer_background", drawable, "drawer background");
 }
 
 void AssetDownloader::Cleanup(const std::vector<std::filesystem::path>& paths) const {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ struct AssetDownloaderOptions {
 class AssetDownloader {
  public:
   static constexpr int kAttempts = 3;
+  // The largest image the app takes: 10 MB, 4096 pixels on a side.
+  static constexpr uint64_t kMaxImageBytes = 10 * 1000 * 1000;
+  static constexpr uint32_t kMaxImageSide = 4096;
 
   AssetDownloader(std::shared_ptr<logging::Logger> logger, std::filesystem::path cacheDir,
                   AssetDownloaderOptions options = {});
@@ -62,7 +66,9 @@ class AssetDownloader {
   // Fetches an image into "<cacheDir>/images/<prefix>_<name><extension>" and returns that path.
   // The extension is the URL's text from its last "." after its last "/" (query included), else
   // ".png". An empty URL returns an empty path and fetches nothing. Fails with "failed to download
-  // image <url>: ...", also when the file name would not be one plain path component.
+  // image <url>: ...", also when the file name would not be one plain path component, and when
+  // what arrived is no PNG, JPEG or WebP image (by its first bytes), is larger than
+  // kMaxImageBytes or has more than kMaxImageSide pixels on a side (the file is then removed).
   Result<std::string> DownloadImage(std::string_view url, std::string_view prefix, std::string_view name) const;
 
   // Writes every entry of the archive below `destination`, in archive order; the first failure
@@ -70,19 +76,24 @@ class AssetDownloader {
   // "illegal file path: <entry>" or the file error as it comes.
   Status ExtractIconZip(const std::filesystem::path& zipPath, const std::filesystem::path& destination) const;
 
-  // For each density (mdpi, hdpi, xhdpi, xxhdpi, xxxhdpi) copies the files named ic_launcher* of
-  // the first of android/res/mipmap-<d>, android/mipmap-<d> and mipmap-<d> below `sourceDir` into
-  // app/src/main/res/mipmap-<d> of the project, after removing the project's "ic_launcher.*"
-  // files there (ic_launcher_round and ic_launcher_foreground files stay). A density the archive
-  // lacks is skipped. Fails with "failed to copy <density> icons: ...".
+  // Installs the archive's launcher icons: for each density (mdpi, hdpi, xhdpi, xxhdpi, xxxhdpi)
+  // the launcher icon files (ic_launcher, then letters, digits or "_", as .png, .webp or .xml;
+  // other ic_launcher* files are skipped with a warning) of the first of
+  // android/res/mipmap-<d>, android/mipmap-<d> and mipmap-<d> below `sourceDir` go into
+  // app/src/main/res/mipmap-<d>, after every ic_launcher* file of every mipmap folder of the
+  // project is removed: the archive replaces the template's icons, whatever their format. A
+  // density without a round icon gets its ic_launcher as ic_launcher_round too (the manifest
+  // names both). Fails, changing nothing, when the archive has no launcher icon; else with
+  // "failed to copy <density> icons: ...".
   Status ProcessIconsForAndroid(const std::filesystem::path& sourceDir, const std::filesystem::path& projectDir) const;
 
-  // Copies the given files (empty paths are skipped) into app/src/main/res/drawable of the
-  // project as splash_logo.png and splash_background.png.
+  // Copies the given images (empty paths are skipped) into app/src/main/res/drawable-nodpi of
+  // the project (where Android does not scale them by density) as splash_logo and
+  // splash_background, each with the extension of its real format (.png, .jpg or .webp).
   Status ProcessSplashImages(const std::filesystem::path& logo, const std::filesystem::path& background,
                              const std::filesystem::path& projectDir) const;
 
-  // The same for drawer_logo_light.png, drawer_logo_dark.png and drawer_background.png.
+  // The same for drawer_logo_light, drawer_logo_dark and drawer_background.
   Status ProcessDrawerImages(const std::filesystem::path& lightLogo, const std::filesystem::path& darkLogo,
                              const std::filesystem::path& background, const std::filesystem::path& projectDir) const;
 
@@ -92,9 +103,12 @@ class AssetDownloader {
 
  private:
   Status downloadAttempt(std::string_view url, const std::filesystem::path& destination) const;
-  Status copyIcons(const std::filesystem::path& source, const std::filesystem::path& destination) const;
-  Status cleanExistingIcons(const std::filesystem::path& directory) const;
-  Status copyToDrawable(const std::filesystem::path& source, std::string_view fileName,
+  Status checkImage(const std::filesystem::path& file) const;
+  Result<std::vector<std::string>> launcherIcons(const std::filesystem::path& directory) const;
+  Status copyIcons(const std::filesystem::path& source, const std::vector<std::string>& names,
+                   const std::filesystem::path& destination) const;
+  Status removeLauncherIcons(const std::filesystem::path& res) const;
+  Status copyToDrawable(const std::filesystem::path& source, std::string_view name,
                         const std::filesystem::path& drawable, std::string_view what) const;
 
   std::shared_ptr<logging::Logger> logger_;

@@ -49,13 +49,14 @@ bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isASCIIAlnum(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
 
 // The app name's ASCII letters and digits, "App" in front when that is empty or starts with a
-// digit, and "Theme".
+// digit, and "Theme". "App" goes in front too where the name would hide Material's own theme
+// (an app named "Material"), which the generated sources use beside it.
 std::string themeName(std::string_view appName) {
   std::string name;
   for (const char c : appName) {
     if (isASCIIAlnum(c)) name.push_back(c);
   }
-  if (name.empty() || !isASCIILetter(name.front())) name.insert(0, "App");
+  if (name.empty() || !isASCIILetter(name.front()) || name == "Material") name.insert(0, "App");
   return name + "Theme";
 }
 
@@ -135,6 +136,7 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   }
   data.PackagePath = util::ReplaceAll(c.AppID, ".", "/");
   data.PackageName = c.AppID;
+  data.KotlinPackage = KotlinPackageName(c.AppID);
   data.ThemeName = themeName(c.AppName);
 
   const std::string themeColor = checkedColor(build, "theme_color", c.ThemeColor);

@@ -73,10 +73,23 @@ std::string classNameBase(std::string_view label) {
   return name;
 }
 
+// Names the generated sources use where an item's objects and composables stand: an object of
+// one of these names would hide the type or object (`String`, `Icons`, `ImageVector`, ... inside
+// the item classes), and "Splash" would give SplashScreen(), the splash screen's own composable.
+bool hidesAName(std::string_view name) {
+  static constexpr std::string_view kUsed[] = {
+      "Any",       "Boolean",     "Color",   "DrawerItem", "Icon",     "Icons", "ImageVector", "Int",
+      "List",      "Long",        "Modifier", "Nothing",   "Splash",   "String", "TabItem",    "Unit",
+      "Composable", "MaterialTheme", "Text",  "R",
+  };
+  return std::ranges::find(kUsed, name) != std::end(kUsed);
+}
+
 void assignClassNames(std::vector<appdata::NavItem>& items) {
   std::unordered_set<std::string> used;
   for (auto& item : items) {
-    const std::string base = classNameBase(item.Label);
+    std::string base = classNameBase(item.Label);
+    if (hidesAName(base)) base += "Item";
     std::string name = base;
     for (int suffix = 2; used.contains(name); ++suffix) name = base + std::to_string(suffix);
     used.insert(name);

@@ -55,6 +55,26 @@ Status checkSegment(std::string_view segment, bool first) {
 
 }  // namespace
 
+std::string KotlinPackageName(std::string_view name) {
+  // Kotlin's hard keywords that Java lacks (Java's own are refused by ValidatePackageName).
+  static constexpr std::array<std::string_view, 10> kKotlinOnlyKeywords = {"as",  "fun", "in",  "is",   "object",
+                                                                           "typealias", "typeof", "val", "var", "when"};
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t end = name.find('.', start);
+    const std::string_view segment = name.substr(start, end == std::string_view::npos ? end : end - start);
+    if (std::ranges::find(kKotlinOnlyKeywords, segment) != kKotlinOnlyKeywords.end()) {
+      out.append("`").append(segment).append("`");
+    } else {
+      out.append(segment);
+    }
+    if (end == std::string_view::npos) return out;
+    out.push_back('.');
+    start = end + 1;
+  }
+}
+
 Status ValidatePackageName(std::string_view name) {
   if (name.empty()) return Fail("package name cannot be empty");
   if (name.find('.') == std::string_view::npos) {

@@ -4,6 +4,7 @@
 // Thread safety: pure function; its word lists are fixed at compile time.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "util/error.h"
@@ -22,5 +23,11 @@ namespace zarvel::android::appdata {
 //   "package segment '1app' must start with a letter"
 //   "package segment 'my-app' contains invalid character '-'"  (the whole UTF-8 character)
 Status ValidatePackageName(std::string_view name);
+
+// The package name as Kotlin sources write it in `package` and `import` lines: each segment that
+// is a Kotlin keyword but no Java keyword (`in`, `is`, `as`, `fun`, `object`, `val`, `var`,
+// `when`, `typealias`, `typeof`) in backticks, so "in.example.shop" gives "`in`.example.shop".
+// The application id and the Gradle namespace keep the plain name.
+std::string KotlinPackageName(std::string_view name);
 
 }  // namespace zarvel::android::appdata

@@ -160,7 +160,9 @@ struct SiteConfig {
   ZARVEL_RECORD(SiteConfig, ZARVEL_SITE_CONFIG_FIELDS)
 };
 
-// The record of one build. PackageName is the AppID, PackagePath the AppID with "/" for ".";
+// The record of one build. PackageName is the AppID, PackagePath the AppID with "/" for ".",
+// KotlinPackage the package as `package` and `import` lines write it (keyword segments in
+// backticks: appdata/package_name.h);
 // LayoutTemplate the layout's name (appdata/layouts.h) with one of the four Is* flags; Orientation
 // "portrait", "landscape" or "unspecified"; ProgressType "linear", "circular" or "none"; the text
 // colours are hex. The customizer reads PackagePath, LayoutTemplate, GoogleServicesJSON and the
@@ -172,6 +174,7 @@ struct SiteConfig {
   FIELD(SiteConfig, Site)                      \
   FIELD(std::string, PackagePath)              \
   FIELD(std::string, PackageName)              \
+  FIELD(std::string, KotlinPackage)            \
   FIELD(std::string, ThemeName)                \
   FIELD(std::string, LayoutTemplate)           \
   FIELD(bool, IsBlank)                         \

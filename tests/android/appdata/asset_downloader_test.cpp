@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "android/appdata/image_info.h"
 #include "android/appdata/zip_fixture.h"
 #include "support/fake_site.h"
+#include "support/images.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -160,11 +163,13 @@ TEST_F(AssetDownloaderTest, ImagesAreCachedByPrefixNameAndExtension) {
       {"/img.d/logo", "b1_splash_logo.png"},
   };
   for (const Case& c : cases) {
-    site_.SetDefault([](const testing::SiteRequest& request) { return SiteAnswer(200, "image " + request.Path, "image/png"); });
+    site_.SetDefault([](const testing::SiteRequest& request) {
+      return SiteAnswer(200, testing::PngImage(8, 8, request.Path), "image/png");
+    });
     auto path = downloader_.DownloadImage(site_.URL() + c.path, "b1", "splash_logo");
     ASSERT_TRUE(path) << c.path << ": " << path.error().Message();
     EXPECT_EQ(*path, (temp_ / "cache" / "images" / c.want).string()) << c.path;
-    EXPECT_EQ(content(*path), "image " + c.path.substr(0, c.path.find('?'))) << c.path;
+    EXPECT_EQ(content(*path), testing::PngImage(8, 8, c.path.substr(0, c.path.find('?')))) << c.path;
   }
   const auto debug = log_.sink->WithMessage("Downloaded image");
   ASSERT_EQ(debug.size(), 4u);
@@ -287,25 +292,49 @@ TEST_F(IconArchiveTest, InstallsIconsFromEitherLayout) {
   }
 }
 
-TEST_F(IconArchiveTest, ReplacesOnlyTheLauncherIconsItBrings) {
-  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher.webp", "OLD");
-  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher_round.webp", "OLD ROUND");
+// The archive replaces every launcher icon of the template, whatever their format and density:
+// no icon of the template stays beside one of the archive's under the same resource name.
+TEST_F(IconArchiveTest, ReplacesEveryLauncherIconOfTheTemplate) {
+  const fs::path res = project() / "app/src/main/res";
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher.png", "OLD");
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher_round.png", "OLD ROUND");
   temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher_foreground.webp", "OLD FOREGROUND");
-  temp_.Write("project/app/src/main/res/mipmap-mdpi/ic_launcher.webp", "OLD MDPI");
-  const fs::path archive =
-      zip({{"mipmap-hdpi/ic_launcher.png", "NEW"}, {"mipmap-hdpi/ic_launcher_round.png", "NEW ROUND"}});
+  temp_.Write("project/app/src/main/res/mipmap-mdpi/ic_launcher.png", "OLD MDPI");
+  temp_.Write("project/app/src/main/res/mipmap-anydpi-v26/ic_launcher.xml", "<adaptive-icon/>");
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/other.png", "NOT AN ICON");
+  const fs::path archive = zip({{"mipmap-hdpi/ic_launcher.webp", "NEW"},
+                                {"mipmap-hdpi/ic_launcher_round.webp", "NEW ROUND"},
+                                {"mipmap-hdpi/ic_launcher-playstore.png", "STORE"},
+                                {"mipmap-xhdpi/ic_launcher.webp", "NEW XHDPI"}});
   ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
   ASSERT_TRUE(downloader_.ProcessIconsForAndroid(extracted(), project()));
 
-  EXPECT_FALSE(fs::exists(mipmap("hdpi") / "ic_launcher.webp"));
-  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher.png"), "NEW");
-  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_round.png"), "NEW ROUND");
-  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_round.webp"), "OLD ROUND");
-  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_foreground.webp"), "OLD FOREGROUND");
-  // A density the archive lacks is skipped, and the project's icons for it stay.
-  EXPECT_EQ(content(mipmap("mdpi") / "ic_launcher.webp"), "OLD MDPI");
-  EXPECT_EQ(log_.sink->Count("Icon directory not found, skipping"), 4u);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(res)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), res).string());
+  }
+  std::ranges::sort(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"mipmap-hdpi/ic_launcher.webp", "mipmap-hdpi/ic_launcher_round.webp",
+                                             "mipmap-hdpi/other.png", "mipmap-xhdpi/ic_launcher.webp",
+                                             "mipmap-xhdpi/ic_launcher_round.webp"}));
+  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher_round.webp"), "NEW ROUND");
+  // A density without a round icon gets its icon as the round one: the manifest names both.
+  EXPECT_EQ(content(mipmap("xhdpi") / "ic_launcher_round.webp"), "NEW XHDPI");
+  // A name that is no resource name stays out, with a warning.
+  const auto skipped = log_.sink->WithMessage("Icon file not usable as an Android resource, skipping");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].Find("file")->Text(), "ic_launcher-playstore.png");
   EXPECT_EQ(log_.sink->Count("Processed Android icons"), 1u);
+}
+
+TEST_F(IconArchiveTest, AnArchiveWithoutLauncherIconsChangesNothing) {
+  temp_.Write("project/app/src/main/res/mipmap-hdpi/ic_launcher.png", "OLD");
+  const fs::path archive = zip({{"mipmap-hdpi/readme.txt", "no icons here"}});
+  ASSERT_TRUE(downloader_.ExtractIconZip(archive, extracted()));
+  const Status status = downloader_.ProcessIconsForAndroid(extracted(), project());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Message(), "no launcher icons (ic_launcher*.png, .webp or .xml) in the archive");
+  EXPECT_EQ(content(mipmap("hdpi") / "ic_launcher.png"), "OLD");
 }
 
 TEST_F(IconArchiveTest, ACopyFailureNamesTheDensityAndFile) {
@@ -319,24 +348,26 @@ TEST_F(IconArchiveTest, ACopyFailureNamesTheDensityAndFile) {
                                           (mipmap("xhdpi") / "ic_launcher_round.png").string() + ": Is a directory");
 }
 
+// Images go where Android does not scale them by density, named by their real format, whatever
+// the name they were fetched under.
 TEST_F(AssetDownloaderTest, CopiesSplashAndDrawerImagesIntoDrawable) {
-  const fs::path logo = temp_.Write("cache/images/b1_splash_logo.jpg", "LOGO");
-  const fs::path background = temp_.Write("cache/images/b1_splash_bg.webp", "BG");
+  const fs::path logo = temp_.Write("cache/images/b1_splash_logo.png", testing::JpegImage(64, 48, "LOGO"));
+  const fs::path background = temp_.Write("cache/images/b1_splash_bg.jpg", testing::WebpImage(640, 480, "BG"));
   const fs::path project = temp_ / "project";
-  const fs::path drawable = project / "app/src/main/res/drawable";
+  const fs::path drawable = project / "app/src/main/res/drawable-nodpi";
 
   ASSERT_TRUE(downloader_.ProcessSplashImages(logo, "", project));
-  EXPECT_EQ(content(drawable / "splash_logo.png"), "LOGO");
-  EXPECT_FALSE(fs::exists(drawable / "splash_background.png"));
+  EXPECT_EQ(content(drawable / "splash_logo.jpg"), testing::JpegImage(64, 48, "LOGO"));
+  EXPECT_FALSE(fs::exists(drawable / "splash_background.webp"));
   ASSERT_TRUE(downloader_.ProcessSplashImages("", background, project));
-  EXPECT_EQ(content(drawable / "splash_background.png"), "BG");
+  EXPECT_EQ(content(drawable / "splash_background.webp"), testing::WebpImage(640, 480, "BG"));
   EXPECT_EQ(log_.sink->Count("Copied splash logo to drawable"), 1u);
   EXPECT_EQ(log_.sink->Count("Copied splash background to drawable"), 1u);
 
   ASSERT_TRUE(downloader_.ProcessDrawerImages(logo, "", background, project));
-  EXPECT_EQ(content(drawable / "drawer_logo_light.png"), "LOGO");
-  EXPECT_FALSE(fs::exists(drawable / "drawer_logo_dark.png"));
-  EXPECT_EQ(content(drawable / "drawer_background.png"), "BG");
+  EXPECT_EQ(content(drawable / "drawer_logo_light.jpg"), testing::JpegImage(64, 48, "LOGO"));
+  EXPECT_FALSE(fs::exists(drawable / "drawer_logo_dark.jpg"));
+  EXPECT_EQ(content(drawable / "drawer_background.webp"), testing::WebpImage(640, 480, "BG"));
 
   struct Case {
     Status status;
@@ -360,6 +391,58 @@ TEST_F(AssetDownloaderTest, CopiesSplashAndDrawerImagesIntoDrawable) {
   const Status status = downloader_.ProcessSplashImages(logo, "", temp_ / "blocked");
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().Message().starts_with("failed to create drawable directory: ")) << status.error().Message();
+}
+
+TEST(ImageInfo, ReadsFormatAndSizeFromTheFirstBytes) {
+  struct Case {
+    std::string name, bytes;
+    std::string want;  // "<extension> <width>x<height>" or the error
+  };
+  const Case cases[] = {
+      {"png", testing::PngImage(192, 144), "png 192x144"},
+      {"jpeg", testing::JpegImage(4000, 3000), "jpg 4000x3000"},
+      {"webp", testing::WebpImage(640, 480), "webp 640x480"},
+      {"webp lossless", std::string("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\x3f\xc0\x1f\0\0\0\0\0\0", 30), "webp 64x128"},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "not a PNG, JPEG or WebP image"},
+      {"gif", "GIF89a\x01\0\x01\0", "not a PNG, JPEG or WebP image"},
+      {"html", "<!DOCTYPE html><title>404</title>", "not a PNG, JPEG or WebP image"},
+      {"short png", testing::PngImage(1, 1).substr(0, 20), "unreadable PNG header"},
+      {"jpeg without frame", std::string("\xFF\xD8\xFF\xD9", 4), "unreadable JPEG header"},
+  };
+  for (const Case& c : cases) {
+    auto info = ReadImageInfo(std::string_view(c.bytes));
+    const std::string got = info ? fmt::format("{} {}x{}", info->Extension, info->Width, info->Height)
+                                 : info.error().Message();
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// What is no image Android takes, or too large for an app's memory, is refused as a failed
+// download: the build goes on with the default.
+TEST_F(AssetDownloaderTest, ImagesThatAreNoneOrTooLargeAreRefused) {
+  struct Case {
+    std::string path, body, want;
+  };
+  const Case cases[] = {
+      {"/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "not a PNG, JPEG or WebP image"},
+      {"/logo.png", "<html>not found</html>", "not a PNG, JPEG or WebP image"},
+      {"/wide.png", testing::PngImage(4097, 10), "image of 4097x10 pixels is larger than 4096 pixels on a side"},
+      {"/tall.jpg", testing::JpegImage(10, 5000), "image of 10x5000 pixels is larger than 4096 pixels on a side"},
+      {"/heavy.png", testing::PngImage(100, 100, std::string(10 * 1000 * 1000, 'x')),
+       "image of 10000033 bytes is larger than 10000000 bytes"},
+  };
+  for (const Case& c : cases) {
+    site_.On("GET", c.path, {{200, c.body, "image/png"}});
+    auto path = downloader_.DownloadImage(site_.URL() + c.path, "b1", "splash_logo");
+    ASSERT_FALSE(path) << c.path;
+    EXPECT_EQ(path.error().Message(), "failed to download image " + site_.URL() + c.path + ": " + c.want);
+  }
+  EXPECT_EQ(log_.sink->Count("Image refused, using the default"), std::size(cases));
+  // Nothing refused stays in the cache.
+  EXPECT_TRUE(!fs::exists(temp_ / "cache/images") || fs::is_empty(temp_ / "cache/images"));
+  // An image at the limits passes.
+  site_.On("GET", "/square.webp", {{200, testing::WebpImage(4096, 4096), "image/webp"}});
+  EXPECT_TRUE(downloader_.DownloadImage(site_.URL() + "/square.webp", "b1", "splash_logo"));
 }
 
 TEST_F(AssetDownloaderTest, CleanupRemovesTreesAndIgnoresMissingPaths) {

@@ -8,6 +8,7 @@
 #include "android/appdata/data_builder.h"
 #include "android/appdata/zip_fixture.h"
 #include "support/fake_site.h"
+#include "support/images.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -21,7 +22,9 @@ TEST(DataBuilderConcurrency, BuildsOfSeveralSitesAtOnce) {
   testing::TempDir temp;
   testing::CapturedLogger log;
   testing::FakeSite site;
-  site.SetDefault([](const testing::SiteRequest& request) { return testing::SiteAnswer(200, request.Path, "image/png"); });
+  site.SetDefault([](const testing::SiteRequest& request) {
+    return testing::SiteAnswer(200, testing::PngImage(16, 16, request.Path), "image/png");
+  });
 
   struct Build {
     models::BuildRequest request;
@@ -84,8 +87,10 @@ TEST(DataBuilderConcurrency, BuildsOfSeveralSitesAtOnce) {
     EXPECT_EQ(data.NavigationItems[1].ClassName, "About");
     const fs::path res = builds[i].project / "app/src/main/res";
     EXPECT_EQ(*util::ReadFile(res / "mipmap-hdpi/ic_launcher.png"), request.Identity.SiteKey() + "/" + request.ID) << name;
-    EXPECT_EQ(*util::ReadFile(res / "drawable/splash_logo.png"), "/storage/splash/" + name + ".png") << name;
-    EXPECT_EQ(*util::ReadFile(res / "drawable/drawer_logo_dark.png"), "/storage/logos/" + name + ".png") << name;
+    EXPECT_EQ(*util::ReadFile(res / "drawable-nodpi/splash_logo.png"), testing::PngImage(16, 16, "/storage/splash/" + name + ".png"))
+        << name;
+    EXPECT_EQ(*util::ReadFile(res / "drawable-nodpi/drawer_logo_dark.png"), testing::PngImage(16, 16, "/storage/logos/" + name + ".png"))
+        << name;
   }
   EXPECT_TRUE(fs::is_empty(temp / "cache" / "icons"));
   EXPECT_EQ(log.sink->Count("Download attempt failed, retrying..."), 0u);

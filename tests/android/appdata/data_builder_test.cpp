@@ -9,6 +9,7 @@
 #include "android/appdata/template_data_value.h"
 #include "android/appdata/zip_fixture.h"
 #include "support/fake_site.h"
+#include "support/images.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "template_engine/template.h"
@@ -19,6 +20,9 @@ namespace zarvel::android::appdata {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A small PNG image that carries `tag`, as the fake site serves images.
+std::string img(std::string_view tag) { return testing::PngImage(16, 16, tag); }
 using models::BuildConfig;
 using models::BuildRequest;
 using models::NavigationItem;
@@ -65,7 +69,7 @@ class DataBuilderTest : public ::testing::Test {
     downloader_ = std::make_shared<AssetDownloader>(log_.logger, temp_ / "cache", options);
     builder_ = std::make_unique<DataBuilder>(log_.logger, ThemeProcessor{}, NavigationProcessor{}, downloader_,
                                              site_.URL());
-    site_.SetDefault([](const testing::SiteRequest& request) { return SiteAnswer(200, "IMG " + request.Path, "image/png"); });
+    site_.SetDefault([](const testing::SiteRequest& request) { return SiteAnswer(200, img("IMG " + request.Path), "image/png"); });
   }
 
   static BuildRequest request(std::function<void(BuildConfig&)> configure = {}) {
@@ -89,7 +93,7 @@ class DataBuilderTest : public ::testing::Test {
 
   fs::path project() const { return temp_ / "project"; }
   fs::path images() const { return temp_ / "cache" / "images"; }
-  fs::path drawable() const { return project() / "app/src/main/res/drawable"; }
+  fs::path drawable() const { return project() / "app/src/main/res/drawable-nodpi"; }
 
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -372,13 +376,13 @@ TEST_F(DataBuilderTest, DrawerLogos) {
   EXPECT_EQ(data.Drawer.LogoLightPath, (images() / "b42_drawer_logo_light.webp").string());
   EXPECT_EQ(data.Drawer.LogoDarkPath, (images() / "b42_drawer_logo_dark.webp").string());
   EXPECT_TRUE(data.Drawer.HasLogoLight && data.Drawer.HasLogoDark);
-  EXPECT_EQ(content(drawable() / "drawer_logo_light.png"), "IMG /storage/uploads/logo.webp");
-  EXPECT_EQ(content(drawable() / "drawer_logo_dark.png"), "IMG /storage/uploads/logo.webp");
+  EXPECT_EQ(content(drawable() / "drawer_logo_light.png"), img("IMG /storage/uploads/logo.webp"));
+  EXPECT_EQ(content(drawable() / "drawer_logo_dark.png"), img("IMG /storage/uploads/logo.webp"));
   EXPECT_FALSE(fs::exists(drawable() / "drawer_background.png"));
 
   // A light logo of its own: the generic one is not fetched; a failed dark logo stays unset.
   FakeSite other;
-  other.SetDefault([](const testing::SiteRequest&) { return SiteAnswer(200, "IMG", "image/png"); });
+  other.SetDefault([](const testing::SiteRequest&) { return SiteAnswer(200, img("IMG"), "image/png"); });
   other.On("GET", "/dark.png", {{404, ""}});
   data = mustBuild(request([&](BuildConfig& c) {
     c.LayoutTemplate = "drawer";
@@ -405,7 +409,7 @@ TEST_F(DataBuilderTest, DrawerLogos) {
   EXPECT_EQ(site_.Requests().back().Path, "/storage/bg.jpg");
   EXPECT_FALSE(data.Drawer.HasLogoLight);
   EXPECT_TRUE(data.Drawer.HasBackgroundImage);
-  EXPECT_EQ(content(drawable() / "drawer_background.png"), "IMG /storage/bg.jpg");
+  EXPECT_EQ(content(drawable() / "drawer_background.png"), img("IMG /storage/bg.jpg"));
 }
 
 TEST_F(DataBuilderTest, Splash) {
@@ -450,6 +454,30 @@ TEST_F(DataBuilderTest, Splash) {
   EXPECT_TRUE(site_.Requests().empty());
 }
 
+// Images keep the format they really have, whatever their address says, and what is no image
+// Android takes (an SVG, an error page) counts as not downloaded: the default is used.
+TEST_F(DataBuilderTest, ImagesKeepTheirRealFormatAndOthersAreRefused) {
+  site_.On("GET", "/storage/logo.png", {{200, testing::JpegImage(300, 200, "JPEG LOGO"), "image/png"}});
+  site_.On("GET", "/storage/bg", {{200, testing::WebpImage(1080, 1920, "WEBP BG"), "image/webp"}});
+  site_.On("GET", "/storage/drawer.svg", {{200, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml"}});
+  const TemplateData data = mustBuild(request([](BuildConfig& c) {
+    c.LayoutTemplate = "drawer";
+    c.DrawerBackgroundImage = "drawer.svg";
+    c.SplashTitle = "Welcome";
+    c.SplashLogo = "logo.png";
+    c.SplashBackgroundType = "image";
+    c.SplashBackground = "bg";
+  }));
+  EXPECT_TRUE(data.Splash.HasLogo);
+  EXPECT_TRUE(data.Splash.HasBackgroundImage);
+  EXPECT_FALSE(data.Drawer.HasBackgroundImage);
+  EXPECT_EQ(content(drawable() / "splash_logo.jpg"), testing::JpegImage(300, 200, "JPEG LOGO"));
+  EXPECT_EQ(content(drawable() / "splash_background.webp"), testing::WebpImage(1080, 1920, "WEBP BG"));
+  EXPECT_FALSE(fs::exists(drawable() / "drawer_background.png"));
+  EXPECT_FALSE(fs::exists(drawable() / "drawer_background.svg"));
+  EXPECT_EQ(log_.sink->Count("Image refused, using the default"), 1u);
+}
+
 TEST_F(DataBuilderTest, SplashImages) {
   // Images are fetched in every layout, but copied into the project only for a shown splash.
   TemplateData data = mustBuild(request([](BuildConfig& c) {
@@ -471,7 +499,7 @@ TEST_F(DataBuilderTest, SplashImages) {
   }));
   EXPECT_TRUE(data.Splash.HasBackgroundImage);
   EXPECT_FALSE(data.Splash.HasLogo);
-  EXPECT_EQ(content(drawable() / "splash_background.png"), "IMG /storage/uploads/bg.jpg");
+  EXPECT_EQ(content(drawable() / "splash_background.png"), img("IMG /storage/uploads/bg.jpg"));
   EXPECT_FALSE(fs::exists(drawable() / "splash_logo.png"));
 
   // A failed download leaves the flag unset; the build goes on.
@@ -507,7 +535,7 @@ TEST_F(DataBuilderTest, ImageCopyFailuresAreWarnings) {
 
 TEST_F(DataBuilderTest, AssetURLs) {
   FakeSite hosted;
-  hosted.SetDefault([](const testing::SiteRequest& request) { return SiteAnswer(200, "HOSTED " + request.Path, "image/png"); });
+  hosted.SetDefault([](const testing::SiteRequest& request) { return SiteAnswer(200, img("HOSTED " + request.Path), "image/png"); });
   struct Case {
     std::string configured;
     std::string siteURL;  // the request's own site (hosted mode)
@@ -708,6 +736,7 @@ TEST_F(IconsTest, FullRequest) {
   want.Site.LinkHost = "shop.example";
   want.PackagePath = "com/example/shop";
   want.PackageName = "com.example.shop";
+  want.KotlinPackage = "com.example.shop";
   want.ThemeName = "MyShopTheme";
   want.LayoutTemplate = "app_bar_drawer";
   want.IsDrawer = true;
@@ -791,11 +820,11 @@ TEST_F(IconsTest, FullRequest) {
   EXPECT_TRUE(got == want);
 
   EXPECT_EQ(site_.Count("/img/unused.png"), 0u);
-  EXPECT_EQ(content(drawable() / "drawer_logo_light.png"), "IMG /img/logo-light.png");
-  EXPECT_EQ(content(drawable() / "drawer_logo_dark.png"), "IMG /img/logo-dark.webp");
-  EXPECT_EQ(content(drawable() / "drawer_background.png"), "IMG /storage/uploads/drawer-bg.jpg");
-  EXPECT_EQ(content(drawable() / "splash_logo.png"), "IMG /img/splash-logo");
-  EXPECT_EQ(content(drawable() / "splash_background.png"), "IMG /img/splash-bg.jpg");
+  EXPECT_EQ(content(drawable() / "drawer_logo_light.png"), img("IMG /img/logo-light.png"));
+  EXPECT_EQ(content(drawable() / "drawer_logo_dark.png"), img("IMG /img/logo-dark.webp"));
+  EXPECT_EQ(content(drawable() / "drawer_background.png"), img("IMG /storage/uploads/drawer-bg.jpg"));
+  EXPECT_EQ(content(drawable() / "splash_logo.png"), img("IMG /img/splash-logo"));
+  EXPECT_EQ(content(drawable() / "splash_background.png"), img("IMG /img/splash-bg.jpg"));
   EXPECT_EQ(content(mipmap("xxhdpi") / "ic_launcher.png"), "XXHDPI");
   for (const char* message : {"Invalid colour, ignoring", "Download attempt failed, retrying...",
                               "Failed to process drawer images", "Failed to process splash images",

@@ -77,7 +77,7 @@ std::string UpdateBuildGradle(std::string_view text, std::string_view appId, int
 }
 
 std::string UpdateStrings(std::string_view text, std::string_view appName) {
-  return ReplaceAll(text, kAppName, "<string name=\"app_name\">" + std::string(appName) + "</string>");
+  return ReplaceAll(text, kAppName, "<string name=\"app_name\" formatted=\"false\">" + std::string(appName) + "</string>");
 }
 
 std::string AddSigningConfig(std::string_view text) {

@@ -45,7 +45,8 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 std::string UpdateBuildGradle(std::string_view text, std::string_view appId, int versionCode,
                               std::string_view versionName);
 
-// The customizer's edit of res/values/strings.xml (`appName` must already be XML-escaped).
+// The customizer's edit of res/values/strings.xml (`appName` must already be escaped for a string
+// resource).
 std::string UpdateStrings(std::string_view text, std::string_view appName);
 
 // The signing step's edit of an app/build.gradle.kts without a signing block: the block after the

@@ -170,9 +170,9 @@ TEST_P(TemplateTest, CustomizerPatternsMatchExactlyOnce) {
   EXPECT_NE(defaultConfig.find("versionCode = 42"), std::string::npos) << edited;
   EXPECT_NE(defaultConfig.find("versionName = \"2.1.0\""), std::string::npos) << edited;
   EXPECT_NE(edits::Block(edited, "android {").find("namespace = \"com.example.shop\""), std::string::npos);
-  EXPECT_EQ(edits::UpdateStrings(strings, "Tom &amp; Jerry&apos;s"),
+  EXPECT_EQ(edits::UpdateStrings(strings, "Tom &amp; Jerry\\'s"),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources>\n"
-            "    <string name=\"app_name\">Tom &amp; Jerry&apos;s</string>\n</resources>\n");
+            "    <string name=\"app_name\" formatted=\"false\">Tom &amp; Jerry\\'s</string>\n</resources>\n");
 }
 
 TEST_P(TemplateTest, ReleaseSigningLandsInTheAndroidBlockAndTheReleaseBuildType) {

@@ -104,6 +104,7 @@ TemplateData SampleData() {
   data.Site = android::appdata::OwnSite(data.WebsiteURL);
   data.PackagePath = "com/example/cornershop";
   data.PackageName = "com.example.cornershop";
+  data.KotlinPackage = data.PackageName;
   data.ThemeName = "CornerShopTheme";
   data.Orientation = "portrait";
   data.ShowPageTitle = true;
@@ -265,7 +266,9 @@ std::vector<DataVariant> DataMatrix() {
     d.AppName = text;
     d.WebsiteURL = "https://www.example.com/search?q=\"a\"&x=$y`z`\\";
     d.Site = android::appdata::OwnSite(d.WebsiteURL);
-    d.Orientation = "portrait\" tools:ignore=\"<&>'";
+    // Orientation is one of three words by then (the data builder's mapping); its XML escaping
+    // has a test of its own.
+    d.Orientation = "landscape";
     d.UserAgent = text;
     d.CustomCSS = text;
     d.CustomJS = text;
@@ -372,6 +375,16 @@ std::vector<DataVariant> DataMatrix() {
     setLayout(d, "app_bar");
     d.AppBarButtons.clear();
     enableSplash(d, "none");
+  });
+  // Segments that are Kotlin keywords ("in" for India), with every service on.
+  add("keyword-package", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.AppID = d.PackageName = "in.is.shop";
+    d.PackagePath = "in/is/shop";
+    d.KotlinPackage = "`in`.`is`.shop";
+    enableSplash(d, "fade");
+    setAllPermissions(d);
+    d.FirebaseEnabled = true;
   });
   add("blank-splash-all-permissions", [](TemplateData& d) {
     setLayout(d, "blank");

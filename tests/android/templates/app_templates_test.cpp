@@ -107,7 +107,8 @@ TEST(AppTemplates, EveryGeneratedFileParses) {
     if (extension == ".kt") {
       const fs::path sources = root / file.variant / "app/src/main/java";
       const std::string package = util::ReplaceAll(fs::relative(file.path.parent_path(), sources).string(), "/", ".");
-      EXPECT_TRUE(file.text.starts_with("package " + package + "\r\n")) << file.path;
+      const std::string line = file.text.substr(0, file.text.find("\r\n"));
+      EXPECT_EQ(util::ReplaceAll(line, "`", ""), "package " + package) << file.path;
     }
   }
   std::cout << "rendered " << files->size() << " files: " << kotlin.size() << " Kotlin, " << xml.size() << " XML\n";
