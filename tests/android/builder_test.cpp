@@ -187,6 +187,11 @@ TEST(Builder, WhenReleaseBuildsAreSigned) {
     EXPECT_EQ(fs::exists("storage/workspaces/42/app/release.keystore"), c.downloads) << c.name;
     EXPECT_NE(outcome.Logs.find(c.downloads ? "alias=upload" : "alias=unset"), std::string::npos) << c.name;
     EXPECT_EQ(f.log.sink->Count("Downloading keystore for release build"), c.downloads ? 1u : 0u);
+    // A release that Gradle builds without a signing configuration is unsigned: its log says so.
+    const bool unsignedRelease = c.buildType == "release" && !c.downloads;
+    EXPECT_EQ(outcome.Logs.ends_with(kUnsignedReleaseNote), unsignedRelease) << c.name << ": " << outcome.Logs;
+    EXPECT_EQ(f.log.sink->Count("Release build without a keystore: the artifact is unsigned"), unsignedRelease ? 1u : 0u)
+        << c.name;
     for (const auto& [name, content] : testing::FilesBelow("storage")) {
       EXPECT_EQ(content.find("store-secret-1"), std::string::npos) << name;
       EXPECT_EQ(content.find("key-secret-2"), std::string::npos) << name;

@@ -418,6 +418,35 @@ TEST(Customizer, SampleCleanupTable) {
             (workspace / "app/src/main/java/com/sample/content/kotlin").string());
 }
 
+// A Firebase build needs a google-services.json with a client for its own application id; the
+// check names what is wrong before Gradle would fail on it, minutes later.
+TEST(Services, GoogleServicesMustNameTheApplication) {
+  struct Case {
+    std::string name, json, want;  // want empty: accepted
+  };
+  const Case cases[] = {
+      {"its client", testing::GoogleServicesJSON("com.example.shop"), ""},
+      {"one of several clients",
+       R"({"client": [{"client_info": {"android_client_info": {"package_name": "com.other"}}},
+                      {"client_info": {"android_client_info": {"package_name": "com.example.shop"}}}]})",
+       ""},
+      {"another app's", testing::GoogleServicesJSON("com.example.other"),
+       "google-services.json has no Android client for the application id com.example.shop (it has: com.example.other)"},
+      {"no clients", R"({"project_info": {}})",
+       "google-services.json has no Android client for the application id com.example.shop (it has: none)"},
+      {"not JSON", "{\"client\": [", "google-services.json is not valid JSON: "},
+  };
+  for (const Case& c : cases) {
+    const Status status = checkGoogleServices(c.json, "com.example.shop");
+    if (c.want.empty()) {
+      EXPECT_TRUE(status) << c.name << ": " << status.error().Message();
+    } else {
+      ASSERT_FALSE(status) << c.name;
+      EXPECT_TRUE(status.error().Message().starts_with(c.want)) << c.name << ": " << status.error().Message();
+    }
+  }
+}
+
 TEST(Services, LeaveWhatIsAlreadyThereAndToleratePatternsThatDoNotMatch) {
   Fixture f;
   const fs::path workspace = f.minimal();

@@ -154,6 +154,9 @@ TEST(Signing, DownloadsFromTheBuildsSiteAndKeepsPasswordsOutOfTheProject) {
   config.KeyPassword = "k";
   EXPECT_EQ(SigningEnvironment(config),
             (std::vector<std::string>{"ZARVEL_STORE_PASSWORD=a b\"$", "ZARVEL_KEY_ALIAS=al", "ZARVEL_KEY_PASSWORD=k"}));
+  // Without a key password the key's is the store's, as keytool makes PKCS12 keystores.
+  config.KeyPassword = "";
+  EXPECT_EQ(SigningEnvironment(config).back(), "ZARVEL_KEY_PASSWORD=a b\"$");
 }
 
 TEST(Signing, Failures) {

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "server/server_harness.h"
 
 namespace zarvel {
 namespace {
@@ -30,18 +31,12 @@ using testing::FakeSite;
 using testing::SiteAnswer;
 using testing::TempDir;
 
-constexpr const char* kRunning = "Build server is running. Press Ctrl+C to stop.";
-constexpr const char* kKey = "build-Key-5678";
+using testing::server::kKey;
+using testing::server::kRunning;
 
 std::unique_ptr<ChildProcess> startServer(const char* program, const TempDir& dir, const FakeSite& site,
                                           std::vector<std::string> args = {}, int port = 0) {
-  // Each server listens on a free loopback port of its own, so that servers of tests that run at
-  // the same time never meet on the default one.
-  if (port == 0) port = testing::ClosedLoopbackPort();
-  args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
-                             "--port=" + std::to_string(port)});
-  return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
-                                        std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+  return testing::server::StartServer(program, dir, site, std::move(args), port);
 }
 
 std::string pendingBuild(const std::string& id, const std::string& buildType) {
@@ -66,127 +61,7 @@ void writeProjectTemplate(const TempDir& dir, const std::string& gradlew) {
   fs::permissions(dir.Write(base + "gradlew", gradlew), fs::perms(0755));
 }
 
-json reportOf(const FakeSite& site, const std::string& id) {
-  const auto requests = site.Requests("/api/v1/builds/" + id + "/status/" + kKey);
-  return requests.empty() ? json() : json::parse(requests[0].Body);
-}
-
-// The build of one layout over the real project templates, with the app's features on.
-json layoutBuild(const std::string& id, const std::string& layout, const std::string& appID) {
-  const json items = json::array({
-      {{"label", "Home"}, {"icon", "home"}, {"action_type", "internal"}, {"url", "https://www.example.com/"},
-       {"is_home", true}},
-      {{"label", "My orders"}, {"icon", "shopping-cart"}, {"action_type", "internal"},
-       {"url", "https://www.example.com/orders"}},
-      {{"label", "Call us"}, {"icon", "mail"}, {"action_type", "call"}, {"url", "+15550100"}},
-  });
-  return {{"id", id},
-          {"platform", "android-webview"},
-          {"build_type", "debug"},
-          {"config",
-           {{"app_name", "Tom & Jerry's \"$hop\""},
-            {"app_id", appID},
-            {"website_url", "https://www.example.com/"},
-            {"layout_template", layout},
-            {"bottom_tabs", items},
-            {"drawer_items", items},
-            {"drawer_mode", "color"},
-            {"drawer_background_color", "#1C1B1F"},
-            {"drawer_title", "Tom & Jerry"},
-            {"appbar_buttons", json::array({{{"label", "About"}, {"icon", "info"}, {"action_type", "internal"},
-                                             {"url", "https://www.example.com/about"}}})},
-            {"splash_background_type", "color"},
-            {"splash_background", "#FFFFFF"},
-            {"splash_title", "Welcome"},
-            {"splash_delay", 1000},
-            {"permission_location", true},
-            {"permission_camera", true},
-            {"permission_storage", true},
-            {"permission_read_contacts", true},
-            {"permission_vibrate", true}}}};
-}
-
-// The real program builds one app of each layout over the real project templates, whose gradlew
-// is replaced by a script; debug mode keeps each workspace with the app's generated sources where
-// the Android build reads them, and every one of them parses.
-TEST(ServerBuild, RealTemplatesBuildEveryLayout) {
-  TempDir dir;
-  const fs::path templates = dir / "templates/android-webview";
-  fs::create_directories(templates.parent_path());
-  fs::copy(fs::path(ZARVEL_SOURCE_DIR) / "templates/android-webview", templates, fs::copy_options::recursive);
-  for (const char* project : {"blank", "appbar", "tabs", "drawer"}) {
-    fs::remove(templates / project / "gradlew");
-    fs::permissions(dir.Write(std::string("templates/android-webview/") + project + "/gradlew",
-                              "#!/bin/sh\nmkdir -p app/build/outputs/apk/debug && "
-                              "echo apk > app/build/outputs/apk/debug/app-debug.apk\n"),
-                    fs::perms(0755));
-  }
-
-  struct Layout {
-    std::string id, layout, appID;
-  };
-  const Layout layouts[] = {{"b-blank", "blank", "com.example.blank"},
-                            {"b-appbar", "app_bar", "com.example.appbar"},
-                            {"b-tabs", "app_bar_tabs", "com.example.tabs"},
-                            {"b-drawer", "app_bar_drawer", "com.example.drawer"}};
-  json pending = json::array();
-  FakeSite site;
-  for (const auto& l : layouts) {
-    pending.push_back(layoutBuild(l.id, l.layout, l.appID));
-    site.On("POST", "/api/v1/builds/" + l.id + "/status/" + kKey, {SiteAnswer{200, "OK", "text/plain"}});
-  }
-  site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, json{{"builds", pending}}.dump()}});
-  auto server = startServer(ZARVEL_BUILDER_PATH, dir, site, {"--debug"});
-
-  std::vector<std::string> kotlin, xml;
-  for (const auto& l : layouts) {
-    const std::string status = "/api/v1/builds/" + l.id + "/status/" + kKey;
-    ASSERT_TRUE(site.WaitForRequests(status, 1)) << l.layout << "\n" << server->Stderr();
-    const json report = reportOf(site, l.id);
-    EXPECT_EQ(report.value("status", ""), "completed") << l.layout << ": " << report.dump(2);
-    EXPECT_TRUE(fs::exists(dir / "storage/builds" / (l.id + ".apk"))) << l.layout;
-
-    const fs::path main = dir / "storage/workspaces" / l.id / "app/src/main";
-    const fs::path package = main / "java/com/example" / l.appID.substr(std::string("com.example.").size());
-    for (const char* file : {"MainActivity.kt", "PermissionBridge.kt", "ui/theme/Color.kt", "ui/theme/Theme.kt",
-                             "ui/components/WebView.kt", "ui/components/NetworkErrorOverlay.kt",
-                             "ui/components/SplashScreen.kt", "utils/NetworkMonitor.kt"}) {
-      EXPECT_TRUE(fs::is_regular_file(package / file)) << l.layout << ": " << file;
-      kotlin.push_back((package / file).string());
-    }
-    for (const char* file : {"AndroidManifest.xml", "res/values/themes.xml", "res/values-v29/themes.xml",
-                             "res/xml/file_paths.xml", "res/values/strings.xml"}) {
-      EXPECT_TRUE(fs::is_regular_file(main / file)) << l.layout << ": " << file;
-      xml.push_back((main / file).string());
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(main / "java/com/sample")) {
-      EXPECT_FALSE(entry.is_regular_file()) << l.layout << ": the sample sources stay: " << entry.path();
-    }
-    std::ifstream in(package / "MainActivity.kt");
-    const std::string activity((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string shown = l.layout == "blank"          ? "BlankApp"
-                              : l.layout == "app_bar"      ? "AppBarApp"
-                              : l.layout == "app_bar_tabs" ? "TabsApp"
-                                                           : "DrawerApp";
-    EXPECT_NE(activity.find("\r\nfun " + shown + "() {"), std::string::npos) << l.layout;
-  }
-
-  kotlin.insert(kotlin.begin(), (fs::path(ZARVEL_SOURCE_DIR) / "tools/kotlin-syntax-check/kotlin-syntax-check").string());
-  ChildProcess kotlinCheck(kotlin, dir.Path());
-  const auto kotlinStatus = kotlinCheck.Wait(std::chrono::minutes(5));
-  ASSERT_TRUE(kotlinStatus);
-  EXPECT_EQ(kotlinStatus->code, 0) << kotlinCheck.Stdout() << kotlinCheck.Stderr();
-  xml.insert(xml.begin(), {"xmllint", "--noout"});
-  ChildProcess xmlCheck(xml, dir.Path());
-  const auto xmlStatus = xmlCheck.Wait();
-  ASSERT_TRUE(xmlStatus);
-  EXPECT_EQ(xmlStatus->code, 0) << xmlCheck.Stderr();
-
-  server->Signal(SIGTERM);
-  const auto status = server->Wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
-}
+json reportOf(const FakeSite& site, const std::string& id) { return testing::server::ReportOf(site, id); }
 
 TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   TempDir dir;

@@ -163,6 +163,8 @@ TEST_F(DataBuilderTest, MapsSettings) {
       {"123 News", [](BuildConfig& c) { c.AppName = "123 News"; }, theme, "App123NewsTheme"},
       {"Café", [](BuildConfig& c) { c.AppName = "Caf\xC3\xA9"; }, theme, "CafTheme"},
       {"no letters", [](BuildConfig& c) { c.AppName = "\xE2\x98\x85 !"; }, theme, "AppTheme"},
+      {"Material", [](BuildConfig& c) { c.AppName = "Material"; }, theme, "AppMaterialTheme"},
+      {"Material Shop", [](BuildConfig& c) { c.AppName = "Material Shop"; }, theme, "MaterialShopTheme"},
       {"text colours", [](BuildConfig& c) { c.TextColorLight = "#FFFFFF"; c.TextColorDark = "000000"; }, textColors, "FFFFFF/true 000000/false"},
       {"mid grey is dark", [](BuildConfig& c) { c.TextColorLight = "#808080"; c.TextColorDark = "#818181"; }, textColors, "808080/false 818181/true"},
       {"three digits", [](BuildConfig& c) { c.TextColorLight = "#FFF"; }, textColors, "/false /false"},

@@ -174,6 +174,9 @@ TEST(NavigationProcessor, ClassNames) {
       {"Item before a leading digit or nothing", {"123 News", "!!!", "\xE2\x98\x85", "_", "_shop"},
        {"Item123News", "Item", "Item2", "Item_", "_shop"}},
       {"unique within the list", {"Shop", "shop", "Shop2", "SHOP", "Shop"}, {"Shop", "Shop2", "Shop22", "SHOP", "Shop3"}},
+      // An object of such a name would hide what the sources use beside it.
+      {"names the sources use", {"Icons", "String", "Image Vector", "Splash", "modifier", "IconsItem", "Iconsx"},
+       {"IconsItem", "StringItem", "ImageVectorItem", "SplashItem", "ModifierItem", "IconsItem2", "Iconsx"}},
   };
   for (const Case& c : cases) {
     std::vector<NavigationItem> items;

@@ -5,6 +5,25 @@
 namespace zarvel::android::appdata {
 namespace {
 
+// Segments that are Kotlin keywords but valid Java packages ("in" for India) stay valid
+// application ids; Kotlin sources write them in backticks.
+TEST(KotlinPackageName, QuotesKotlinKeywordSegments) {
+  struct Case {
+    std::string id, want;
+  };
+  const Case cases[] = {
+      {"com.example.shop", "com.example.shop"},
+      {"in.example.shop", "`in`.example.shop"},
+      {"com.fun.is.val", "com.`fun`.`is`.`val`"},
+      {"com.object.when.typealias", "com.`object`.`when`.`typealias`"},
+      {"com.inside.isle", "com.inside.isle"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ValidatePackageName(c.id)) << c.id;
+    EXPECT_EQ(KotlinPackageName(c.id), c.want);
+  }
+}
+
 TEST(ValidatePackageName, AcceptsPlainPackages) {
   for (const char* name : {"com.example", "a.b", "com.example.app", "com.android", "com.my_app2.v1", "io.x.y.z"}) {
     EXPECT_TRUE(ValidatePackageName(name)) << name;
