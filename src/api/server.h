@@ -5,6 +5,8 @@
 //   POST /trigger/:server_key              fetch the site's pending builds and queue the new ones
 //   GET  /queue/:server_key                the pending and processing counts
 //   GET  /download/:build_id/:server_key   the build's artifact, streamed from ./storage/builds
+//   GET  /assetlinks/:build_id/:server_key the Digital Asset Links statement of a signed release
+//                                          build, from ./storage/builds (android/signing.h)
 //   POST /keystores/generate/:server_key   a new signing keystore (keystore/keystore.h)
 //
 // Every keyed route runs the key check first (middleware.h). Answers are JSON objects
@@ -45,7 +47,7 @@ namespace zarvel::api {
 
 // Where the server reads and writes; the defaults are the production ones.
 struct ServerOptions {
-  // Where finished artifacts are looked for.
+  // Where finished artifacts and their statements are looked for.
   std::filesystem::path buildsDirectory = "./storage/builds";
   // How keystores are made (the keytool program, the temporary directory).
   keystore::GenerateOptions keystore{};
@@ -87,6 +89,7 @@ class Server {
   void handleTrigger(Request& request, Response& response);
   void handleQueue(Request& request, Response& response);
   void handleDownload(Request& request, Response& response);
+  void handleAssetLinks(Request& request, Response& response);
   void handleGenerateKeystore(Request& request, Response& response);
 
   const config::Config config_;

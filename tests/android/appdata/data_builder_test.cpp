@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "template_engine/template.h"
 #include "util/files.h"
+#include "util/strings.h"
 
 namespace zarvel::android::appdata {
 namespace {
@@ -169,6 +170,13 @@ TEST_F(DataBuilderTest, MapsSettings) {
       {"package", [](BuildConfig& c) { c.AppID = "com.example.my_shop"; },
        [](const TemplateData& d) { return d.PackageName + " " + d.PackagePath + " " + d.AppID; },
        "com.example.my_shop com/example/my_shop com.example.my_shop"},
+      {"own site", [](BuildConfig& c) { c.WebsiteURL = "http://www.Example.com:8080/shop"; },
+       [](const TemplateData& d) {
+         return fmt::format("{} links={} cleartext={}", util::Join(d.Site.OriginRules, " "), d.Site.LinkHost,
+                            d.Site.CleartextHost);
+       },
+       "http://example.com:8080 http://*.example.com:8080 https://example.com https://*.example.com links= "
+       "cleartext=www.example.com"},
   };
   for (const Case& c : cases) {
     const TemplateData data = mustBuild(request(c.configure));
@@ -725,6 +733,8 @@ TEST_F(IconsTest, FullRequest) {
   want.AppName = "My Shop!";
   want.AppID = "com.example.shop";
   want.WebsiteURL = "https://shop.example";
+  want.Site.OriginRules = {"https://shop.example", "https://*.shop.example"};
+  want.Site.LinkHost = "shop.example";
   want.PackagePath = "com/example/shop";
   want.PackageName = "com.example.shop";
   want.KotlinPackage = "com.example.shop";

@@ -579,6 +579,12 @@ TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
   EXPECT_TRUE(inOrder(Block(source, "private fun askForPermissions("),
                       {"permissionWaiters += PermissionWaiter(permissions, callback)", "if (permissionRequestRunning) return",
                        "permissionRequestRunning = true", "permissionsLauncher.launch(permissions.toTypedArray())"}));
+  // A page's camera, microphone and location requests (and a file input's capture) go through the
+  // same request, and are recorded with it.
+  EXPECT_TRUE(inOrder(Block(source, "fun requestPagePermissions("),
+                      {"val missing = permissions.filterNot(::isGranted)", "callback(permissions.associateWith { true })",
+                       "askForPermissions(missing) { callback(permissions.associateWith(::isGranted)) }"}));
+  EXPECT_EQ(Count(source, "Launcher.launch(missing"), 0u);
 }
 
 // A page's permission request: granted already (any of the permissions: approximate location is
@@ -614,7 +620,8 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     void (*edit)(TemplateData&);
     Strings operations;
   };
-  const Strings always = {"requestPermissionWithRationale", "copyToClipboard", "saveData", "getData", "removeData"};
+  const Strings always = {"requestPermissionWithRationale", "requestPagePermissions", "chooseFiles",
+                          "copyToClipboard", "saveData", "getData", "removeData"};
   const Case cases[] = {
       {"none", [](TemplateData&) {}, {}},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; }, {"getCurrentLocation"}},
@@ -626,16 +633,22 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     TemplateData data = SampleData();
     c.edit(data);
     const std::string source = activity(data);
-    Strings want = {"requestPermissionWithRationale"};
+    Strings want = {"takePendingPage", "requestPermissionWithRationale", "requestPagePermissions", "chooseFiles"};
     for (const auto& operation : c.operations) {
       if (operation != "getPushToken") want.push_back(operation);
     }
-    want.insert(want.end(), always.begin() + 1, always.end());
+    want.insert(want.end(), always.begin() + 3, always.end());
     if (data.FirebaseEnabled) want.push_back("getPushToken");
     EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
-    // The four result launchers are there whatever the features; the gallery is the photo picker.
-    for (const char* contract : {"RequestMultiplePermissions()", "StartActivityForResult()", "TakePicture()", "PickVisualMedia()"}) {
-      EXPECT_TRUE(Contains(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)))
+    // The result launchers of the bridge, the page's requests and its file inputs, whatever the
+    // features: one permission request for them all, the settings page, the photo picker for the
+    // gallery; the camera adds the capture of a file input.
+    const std::pair<const char*, size_t> launchers[] = {
+        {"RequestMultiplePermissions()", 1}, {"RequestPermission()", 0}, {"StartActivityForResult()", 1},
+        {"PickVisualMedia()", 1},           {"GetContent()", 0},         {"OpenDocument()", 1},
+        {"OpenMultipleDocuments()", 1},     {"TakePicture()", data.Permissions.Camera ? 2u : 1u}};
+    for (const auto& [contract, count] : launchers) {
+      EXPECT_EQ(Count(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)), count)
           << c.name << " " << contract;
     }
   }
@@ -778,8 +791,8 @@ TEST(MainActivity, ANewerRequestSettlesTheOneItReplaces) {
   const std::string native = bridge(data);
   EXPECT_TRUE(Contains(native, "private const val SUPERSEDED = \"Superseded by a newer request\""));
   EXPECT_EQ(Count(native, "DeviceResult.Superseded -> errorAnswer(SUPERSEDED)"), 2u);  // location, and photo or image
-  EXPECT_TRUE(Contains(native, "activity.takePhoto { result -> answer(callbackId, imageAnswer(result, \"Failed to capture photo\")) }"));
-  EXPECT_TRUE(Contains(native, "activity.pickImage { result -> answer(callbackId, imageAnswer(result, \"Failed to pick image\")) }"));
+  EXPECT_TRUE(Contains(native, "activity.takePhoto { result -> reply.send(imageAnswer(result, \"Failed to capture photo\")) }"));
+  EXPECT_TRUE(Contains(native, "activity.pickImage { result -> reply.send(imageAnswer(result, \"Failed to pick image\")) }"));
   EXPECT_FALSE(Contains(bridge(SampleData()), "SUPERSEDED"));
 }
 
@@ -800,13 +813,45 @@ TEST(MainActivity, ApproximateLocationIsEnough) {
   EXPECT_TRUE(Contains(Block(native, "fun hasPermission("), "return permissions.isEmpty() || permissions.any(::isGranted)"));
 }
 
+// A link to the site (App Links) or a tapped notification with a page opens that page, when it
+// is one of the site's own, at start and while the app runs; the web view on screen loads it.
+TEST(MainActivity, OpensPagesOfItsOwnSiteFromLinksAndNotifications) {
+  for (const char* layout : {"blank", "app_bar", "app_bar_tabs", "app_bar_drawer"}) {
+    const std::string source = activity(withLayout(layout));
+    EXPECT_TRUE(Contains(source, "const val PAGE_URL_EXTRA = \"url\"")) << layout;
+    EXPECT_TRUE(Contains(Block(source, "override fun onCreate("),
+                         "if (savedInstanceState == null) {\r\n            pendingPage = ownPageOf(intent)\r\n        }"))
+        << layout;
+    const std::string onNewIntent = Block(source, "override fun onNewIntent(intent: Intent)");
+    EXPECT_TRUE(Contains(onNewIntent, "setIntent(intent)")) << layout;
+    EXPECT_TRUE(Contains(onNewIntent, "ownPageOf(intent)?.let { pendingPage = it }")) << layout;
+    const std::string ownPage = Block(source, "private fun ownPageOf(intent: Intent?)");
+    EXPECT_TRUE(Contains(ownPage, "val url = if (intent.action == Intent.ACTION_VIEW) intent.dataString else "
+                                  "intent.getStringExtra(PAGE_URL_EXTRA)"))
+        << layout;
+    EXPECT_TRUE(Contains(ownPage, "return url?.takeIf { isOwnUrl(it) }")) << layout;
+    // Taken once, by the web view on screen.
+    const size_t begin = source.find("private fun AppWebView(");
+    const std::string webView = source.substr(begin, source.find("\r\n}\r\n", begin) - begin);
+    EXPECT_TRUE(Contains(webView, "LaunchedEffect(pendingPage, webView) {")) << layout;
+    EXPECT_TRUE(Contains(webView, "if (pendingPage != null) activity?.takePendingPage()?.let { view.loadUrl(it) }")) << layout;
+    EXPECT_TRUE(Contains(webView, "webView = created\r\n            onWebViewCreated(created)")) << layout;
+    EXPECT_TRUE(Contains(source, "import com.example.cornershop.ui.components.isOwnUrl\r\n")) << layout;
+  }
+}
+
 // --- PermissionBridge.kt -----------------------------------------------------------------------
 
-TEST(PermissionBridge, HasTheMethodsOfItsFeaturesInOrder) {
+// The methods that the native side answers: the calls that name them, in file order.
+Strings dispatched(const std::string& source) {
+  return matches(Block(source, "        when (call.optString(\"method\")) {"), R"re(\n            "(\w+)" -> )re");
+}
+
+TEST(PermissionBridge, HandlesTheMethodsOfItsFeatures) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
-    Strings optional;  // after requestPermission, in file order, and getPushToken last
+    Strings optional;  // after getAllContacts, in file order
   };
   const Case cases[] = {
       {"none", [](TemplateData&) {}, {}},
@@ -825,15 +870,17 @@ TEST(PermissionBridge, HasTheMethodsOfItsFeaturesInOrder) {
     TemplateData data = SampleData();
     c.edit(data);
     const std::string source = bridge(data);
-    Strings want = {"hasPermission", "getAppInfo",  "vibrate", "showToast", "getAllContacts", "shareContent",
-                    "openExternalBrowser", "getDeviceInfo", "hasFeature", "log", "requestPermission"};
-    for (const auto& method : c.optional) {
-      if (method != "getPushToken") want.push_back(method);
+    Strings want = {"hasPermission", "requestPermission", "getAllContacts"};
+    want.insert(want.end(), c.optional.begin(), c.optional.end());
+    for (const char* method : {"vibrate", "showToast", "shareContent", "openExternalBrowser", "copyToClipboard",
+                               "saveData", "getData", "removeData", "log"}) {
+      want.push_back(method);
     }
-    for (const char* method : {"copyToClipboard", "saveData", "getData", "removeData"}) want.push_back(method);
-    if (data.FirebaseEnabled) want.push_back("getPushToken");
-    EXPECT_EQ(matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()"), want) << c.name;
-    EXPECT_EQ(Count(source, "@JavascriptInterface"), want.size()) << c.name;
+    EXPECT_EQ(dispatched(source), want) << c.name;
+    // The old interface is gone: nothing is reachable from a page but through the channel.
+    EXPECT_FALSE(Contains(source, "@JavascriptInterface")) << c.name;
+    EXPECT_FALSE(Contains(source, "addJavascriptInterface")) << c.name;
+    EXPECT_TRUE(Contains(source, "            else -> reply.send(errorAnswer(\"Unknown method\"))")) << c.name;
   }
 }
 
@@ -856,11 +903,14 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "\"Failed to share: ${e.message}\"",
            "\"Failed to open URL: ${e.message}\"",
            "Intent.createChooser(send, \"Share via\")",
-           "println(\"WebView[$tag]: $message\")",
+           "println(\"WebView[${text(args, 0)}]: ${text(args, 1)}\")",
            "JSONObject().put(\"success\", false).put(\"error\", message).toString()",
            ".put(\"mimeType\", \"image/jpeg\")",
            "JSONObject().put(\"success\", true).put(\"token\", token).toString()",
            "VibrationEffect.createOneShot(durationMs, VibrationEffect.DEFAULT_AMPLITUDE)",
+           // An answer names its call, and reaches the calling frame only.
+           "val message = \"{\\\"id\\\":${JSONObject.quote(id)},\\\"answer\\\":$answer}\"",
+           "proxy.postMessage(message)",
        }) {
     EXPECT_TRUE(Contains(source, message)) << message;
   }
@@ -870,6 +920,9 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
             (Strings{"manufacturer", "model", "androidVersion", "sdkVersion", "device", "brand"}));
   EXPECT_EQ(literalsAfter(source, "\"appName\", "), Strings{"Corner Shop"});
   EXPECT_EQ(literalsAfter(source, "\"packageName\", "), Strings{"com.example.cornershop"});
+  // The snapshot the page side reads at once: app, device, features.
+  EXPECT_EQ(matches(Block(source, "fun pageSnapshot()"), R"re(\.put\("(\w+)", )re"),
+            (Strings{"appInfo", "deviceInfo", "features"}));
   // The page's permission names, with their rationale texts.
   const std::string requests = Block(source, "private fun permissionToRequest(");
   EXPECT_EQ(matches(requests, R"re(\n            "(\w+)"(?:, "\w+")? -> (?:"|return PermissionRequest\())re"),
@@ -890,75 +943,75 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
   EXPECT_TRUE(Contains(Block(source, "private fun storagePermissions()"),
                        "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) {\r\n            emptyList()"));
   EXPECT_FALSE(Contains(source, "READ_MEDIA_"));
-  EXPECT_EQ(matches(Block(source, "fun hasFeature("), R"re("(\w+)" -> PackageManager\.)re"),
+  EXPECT_EQ(matches(Block(source, "private fun features()"), R"re("(\w+)" to PackageManager\.)re"),
             (Strings{"camera", "frontcamera", "bluetooth", "nfc", "gps", "wifi", "telephony"}));
+  // The contacts query runs away from the main thread, which delivers the messages.
+  EXPECT_TRUE(Contains(source, "reply.send(withContext(Dispatchers.IO) { readContacts() })"));
 
   // Without the contacts and vibration features, their methods stay but do nothing.
   const std::string plain = bridge(SampleData());
-  const std::string contacts = Block(plain, "fun getAllContacts()");
-  EXPECT_TRUE(Contains(contacts, "return errorAnswer(\"Contacts permission not enabled in app settings\")"));
-  EXPECT_FALSE(Contains(contacts, "query("));
-  EXPECT_FALSE(Contains(Block(plain, "fun vibrate("), "vibrate(VibrationEffect"));
+  const std::string contacts = Block(plain, "private fun getAllContacts(");
+  EXPECT_TRUE(Contains(contacts, "reply.send(errorAnswer(\"Contacts permission not enabled in app settings\"))"));
+  EXPECT_FALSE(Contains(plain, "query("));
+  EXPECT_FALSE(Contains(Block(plain, "private fun vibrate("), "vibrate(VibrationEffect"));
   EXPECT_FALSE(Contains(source, "Contacts permission not enabled in app settings"));
 }
 
-TEST(PermissionBridge, ServesOnlyTheAppsOwnSite) {
+// Every call is checked against the calling frame, before anything else; the refusal is the
+// error answer, and only calls that expect an answer get one.
+TEST(PermissionBridge, ServesOnlyFramesOfTheSitesOwnOrigins) {
   TemplateData data = SampleData();
   data.Permissions = {true, true, true, true, true, true};
   data.FirebaseEnabled = true;
   const std::string source = bridge(data);
-  EXPECT_TRUE(Contains(source, "class PermissionBridge(\r\n    private val activity: MainActivity,\r\n"
-                               "    private val webView: WebView,\r\n    private val isOwnSite: (String?) -> Boolean,\r\n)"));
-  // Every method asks first; the refusal is the method's kind of answer.
-  const Strings methods = matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()");
-  for (const auto& method : methods) {
-    const std::string body = Block(source, "fun " + method + "(");
-    EXPECT_TRUE(Contains(body, "if (!servesPage()")) << method;
-  }
-  for (const char* method : {"hasPermission", "hasFeature", "copyToClipboard"}) {
-    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return false")) << method;
-  }
-  for (const char* method : {"getAppInfo", "getDeviceInfo", "getAllContacts"}) {
-    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return errorAnswer(NOT_OWN_SITE)"))
-        << method;
-  }
-  for (const char* method : {"requestPermission", "getLocation", "takePhoto", "pickImage", "getPushToken"}) {
-    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "answer(callbackId, errorAnswer(NOT_OWN_SITE))"))
-        << method;
-  }
-  EXPECT_TRUE(Contains(Block(source, "fun getData("), "if (!servesPage() || key == null) return \"\""));
-  // The URL is read on the main thread, and answers reach only the app's own pages.
-  EXPECT_TRUE(Contains(source, "val check = FutureTask { isOwnSite(webView.url) }\r\n        mainHandler.post(check)"));
-  EXPECT_TRUE(Contains(source, "            if (isOwnSite(webView.url)) {\r\n                webView.evaluateJavascript(script, null)"));
-  EXPECT_TRUE(Contains(source, "val id = JSONObject.quote(callbackId.orEmpty())"));
-  EXPECT_TRUE(Contains(source, "if (callbacks && callbacks[$id]) { callbacks[$id]($answer); }"));
+  EXPECT_TRUE(Contains(source, "class PermissionBridge(private val activity: MainActivity) : WebViewCompat.WebMessageListener {"));
+  const std::string onMessage = Block(source, "override fun onPostMessage(");
+  const size_t check = onMessage.find("if (!servesFrame(view, sourceOrigin, isMainFrame)) {\r\n"
+                                      "            reply.send(errorAnswer(NOT_OWN_SITE))\r\n            return\r\n        }");
+  ASSERT_NE(check, std::string::npos) << onMessage;
+  EXPECT_LT(check, onMessage.find("when (call.optString(\"method\"))"));
+  EXPECT_TRUE(Contains(source, "private const val NOT_OWN_SITE = \"AppBridge is not available on this page\""));
+  // The calling frame's origin, not the page's; a frame inside another site's page is refused.
+  EXPECT_TRUE(Contains(source, "private fun servesFrame(view: WebView, sourceOrigin: Uri, isMainFrame: Boolean): Boolean =\r\n"
+                               "        isOwnOrigin(sourceOrigin.scheme, sourceOrigin.host, sourceOrigin.port) && "
+                               "(isMainFrame || isOwnUrl(view.url))"));
+  EXPECT_TRUE(Contains(source, "val reply = Reply(replyProxy, if (call.isNull(\"id\")) null else call.optString(\"id\"))"));
+  EXPECT_TRUE(Contains(Block(source, "fun send(answer: String)"), "if (id == null) return"));
+  // Messages that are not a call are dropped without an answer.
+  EXPECT_TRUE(Contains(onMessage, "} catch (e: JSONException) {\r\n            return\r\n        }"));
 }
 
-// The page side (WebView.kt) calls only methods the native side has, with their arguments, in
-// every build of the matrix; getContacts exists only with the contacts feature.
+// The page side (WebView.kt) sends only calls that the native side handles, with as many
+// arguments as it reads, in every build of the matrix; getContacts exists only with the contacts
+// feature.
 TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
   for (const auto& variant : DataMatrix()) {
     const std::string page = render("WebView.kt.tmpl", variant.data);
     if (!Contains(page, "APP_BRIDGE_SCRIPT = \"\"\"")) continue;
     const std::string source = bridge(variant.data);
     std::map<std::string, size_t> arity;
-    const std::regex method(R"(@JavascriptInterface\r\n    fun (\w+)\(([^)]*)\))");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), method); it != std::sregex_iterator(); ++it) {
-      const std::string params = (*it)[2].str();
-      arity[(*it)[1].str()] = params.empty() ? 0 : 1 + std::count(params.begin(), params.end(), ',');
+    const std::string dispatch = Block(source, "        when (call.optString(\"method\")) {");
+    const std::regex branch(R"re(\n            "(\w+)" -> ([^\r]*))re");
+    for (auto it = std::sregex_iterator(dispatch.begin(), dispatch.end(), branch); it != std::sregex_iterator(); ++it) {
+      size_t read = 0;
+      const std::string body = (*it)[2].str();
+      const std::regex argument(R"((?:text\(args, |args\.optLong\()(\d))");
+      for (auto a = std::sregex_iterator(body.begin(), body.end(), argument); a != std::sregex_iterator(); ++a) {
+        read = std::max<size_t>(read, std::stoul((*a)[1].str()) + 1);
+      }
+      arity[(*it)[1].str()] = read;
     }
-    const std::regex call(R"(native\.(\w+)\(((?:[^()]|\([^()]*\))*)\))");
+    const std::regex call(R"re((?:call|post)\('(\w+)', \[([^\]]*)\])re");
     size_t calls = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), call); it != std::sregex_iterator(); ++it, ++calls) {
       const std::string name = (*it)[1].str();
-      std::string args = (*it)[2].str();
       // Nested calls (JSON.stringify(value)) hold commas of their own.
-      args = std::regex_replace(args, std::regex(R"(\([^()]*\))"), "()");
+      const std::string args = std::regex_replace((*it)[2].str(), std::regex(R"(\([^()]*\))"), "()");
       const size_t given = args.empty() ? 0 : 1 + std::count(args.begin(), args.end(), ',');
       ASSERT_TRUE(arity.contains(name)) << variant.name << ": the native side has no " << name;
       EXPECT_EQ(arity[name], given) << variant.name << ": " << name << "(" << (*it)[2].str() << ")";
     }
-    EXPECT_GE(calls, 14u) << variant.name;
+    EXPECT_GE(calls, 11u) << variant.name;
     EXPECT_EQ(Contains(page, "getContacts: function"), variant.data.Permissions.ReadContacts) << variant.name;
   }
 }

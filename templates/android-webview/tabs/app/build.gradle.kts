@@ -69,6 +69,9 @@ dependencies {
     implementation("androidx.exifinterface:exifinterface:1.4.2")
     implementation("androidx.lifecycle:lifecycle-runtime-ktx:2.10.0")
     implementation("androidx.swiperefreshlayout:swiperefreshlayout:1.1.0")
+    // The JavaScript bridge for the site's own origins (addWebMessageListener,
+    // addDocumentStartJavaScript)
+    implementation("androidx.webkit:webkit:1.14.0")
 
     // Material Components: the parent of the app's XML theme
     implementation("com.google.android.material:material:1.13.0")

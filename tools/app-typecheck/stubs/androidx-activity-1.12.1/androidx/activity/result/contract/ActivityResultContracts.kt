@@ -31,6 +31,16 @@ class ActivityResultContracts private constructor() {
         final override fun parseResult(resultCode: Int, intent: Intent?): Boolean = throw UnsupportedOperationException("stand-in")
     }
 
+    open class OpenDocument : ActivityResultContract<Array<String>, Uri?>() {
+        override fun createIntent(context: Context, input: Array<String>): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): Uri? = throw UnsupportedOperationException("stand-in")
+    }
+
+    open class OpenMultipleDocuments : ActivityResultContract<Array<String>, List<@JvmSuppressWildcards Uri>>() {
+        override fun createIntent(context: Context, input: Array<String>): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): List<Uri> = throw UnsupportedOperationException("stand-in")
+    }
+
     open class GetContent : ActivityResultContract<String, Uri?>() {
         override fun createIntent(context: Context, input: String): Intent = throw UnsupportedOperationException("stand-in")
         final override fun parseResult(resultCode: Int, intent: Intent?): Uri? = throw UnsupportedOperationException("stand-in")
