@@ -572,13 +572,22 @@ TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
   const std::string source = activity(SampleData());
   EXPECT_TRUE(Contains(source, "private const val PERMISSION_RECORD_PREFERENCES = \"app_permissions_asked\""));
   EXPECT_TRUE(Contains(source, "private fun wasAsked(permission: String): Boolean = permissionRecord.getBoolean(permission, false)"));
+  // The system shows one request at a time; one made meanwhile waits for it. It is answered then
+  // when that request answered its permissions (or one is granted), and else asked for next, so
+  // that no caller is refused a permission it was never asked for, and none is asked twice.
+  EXPECT_TRUE(inOrder(Block(source, "private fun askForPermissions("),
+                      {"queuedWaiters += PermissionWaiter(permissions, callback)", "if (askedWaiters == null) askQueuedWaiters()"}));
+  EXPECT_TRUE(inOrder(Block(source, "private fun askQueuedWaiters()"),
+                      {"val waiters = queuedWaiters.toList()", "queuedWaiters.clear()", "askedWaiters = waiters",
+                       "permissionsLauncher.launch(waiters.flatMap { it.permissions }.distinct().toTypedArray())"}));
   EXPECT_TRUE(inOrder(Block(source, "private fun onPermissionsResult("),
                       {"permissionRecord.edit {", "for (permission in results.keys) putBoolean(permission, true)",
-                       "permissionRequestRunning = false", "waiter.callback(waiter.permissions.any(::isGranted))"}));
-  // The system shows one request at a time; one made meanwhile waits for it, and is answered.
-  EXPECT_TRUE(inOrder(Block(source, "private fun askForPermissions("),
-                      {"permissionWaiters += PermissionWaiter(permissions, callback)", "if (permissionRequestRunning) return",
-                       "permissionRequestRunning = true", "permissionsLauncher.launch(permissions.toTypedArray())"}));
+                       "val (settled, unasked) = queuedWaiters.partition { waiter ->",
+                       "waiter.permissions.any(::isGranted) || waiter.permissions.all { it in results }",
+                       "val answered = askedWaiters.orEmpty() + settled", "askedWaiters = null", "queuedWaiters.clear()",
+                       "queuedWaiters += unasked", "if (queuedWaiters.isNotEmpty()) askQueuedWaiters()",
+                       "for (waiter in answered) {", "waiter.callback(waiter.permissions.any(::isGranted))"}));
+  EXPECT_EQ(Count(source, "permissionsLauncher.launch("), 1u);
   // A page's camera, microphone and location requests (and a file input's capture) go through the
   // same request, and are recorded with it.
   EXPECT_TRUE(inOrder(Block(source, "fun requestPagePermissions("),
