@@ -87,6 +87,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
   }
 
   std::vector<std::string> environment;
+  std::string statement;
   const bool unsignedRelease = request.BuildType == "release" && (request.Config.KeystoreFile.empty() || !zarvelClient_);
   if (request.BuildType == "release" && !request.Config.KeystoreFile.empty() && zarvelClient_) {
     logger_->Debug("Downloading keystore for release build", {{"build_id", id}});
@@ -94,6 +95,15 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
       return {Fail(Wrap("failed to setup signing", status.error())), ""};
     }
     environment = SigningEnvironment(request.Config);
+    // The app's Digital Asset Links statement; without it the build goes on, its links unverified.
+    auto fingerprint = SigningCertificateSHA256(workspace->BaseDir / "app" / kKeystoreFileName, request.Config.KeyAlias,
+                                                request.Config.KeystorePassword);
+    if (fingerprint) {
+      statement = AssetLinksStatement(request.Config.AppID, *fingerprint);
+    } else {
+      logger_->Warn("Failed to read the signing certificate: no Digital Asset Links statement",
+                    {{"build_id", id}, {"error", fingerprint.error()}});
+    }
   }
 
   const std::string format = request.Config.BuildFormat.empty() ? "apk" : request.Config.BuildFormat;
@@ -115,6 +125,9 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
 
   auto destination = copyArtifact(*result.ArtifactPath, identity, format, *logger_);
   if (!destination) return {Fail(Wrap("failed to copy artifact", destination.error())), std::move(logText)};
+  if (auto stored = StoreAssetLinksStatement(*destination, statement); !stored) {
+    logger_->Warn("Failed to store the Digital Asset Links statement", {{"build_id", id}, {"error", stored.error()}});
+  }
 
   logger_->Info("Build completed successfully", {{"build_id", id}, {"composite_key", identity.MaskedKey()}});
   return {std::move(*destination), std::move(logText)};

@@ -5,7 +5,9 @@
 //   customize  the app's ids, names, resources, sources and services (customizer.h)
 //   sign       release builds with a keystore_file: the owner's keystore from the site (signing.h)
 //   Gradle     the project's wrapper, with a time-out and a log file (gradle.h)
-//   copy       the artifact to storage/builds/<composite key>.apk or .aab
+//   copy       the artifact to storage/builds/<composite key>.apk or .aab, and beside it, for a
+//              signed release, its Digital Asset Links statement (<composite key>.assetlinks.json,
+//              signing.h); a build without one removes an earlier statement of its key
 //
 // BuildWithLogs returns the artifact's path ("storage/builds/<key>.apk"), or the error
 // ("template fetch failed: ...", "template customization failed: ...", "failed to setup signing:

@@ -70,6 +70,7 @@ const Customizer::Step Customizer::kSteps[] = {
     {"Firebase setup", &Customizer::setupFirebase},
     {"FileProvider paths", &Customizer::setupFileProviderPaths},
     {"Location services", &Customizer::setupLocationServices},
+    {"network_security_config.xml", &Customizer::updateNetworkSecurityConfig},
 };
 
 Customizer::Customizer(std::shared_ptr<logging::Logger> logger, std::shared_ptr<const template_engine::Engine> engine,
@@ -217,6 +218,14 @@ Status Customizer::deleteOldPackageDir(const Project& project) const {
 
 Status Customizer::updatePermissionBridge(const Project& project) const {
   return render(project, "PermissionBridge.kt.tmpl", project.PackageDir() / "PermissionBridge.kt");
+}
+
+Status Customizer::updateNetworkSecurityConfig(const Project& project) const {
+  const fs::path directory = project.Source() / "res/xml";
+  if (auto status = util::MakeDirs(directory, 0755); !status) {
+    return Fail(Wrap("failed to create xml directory", status.error()));
+  }
+  return render(project, "network_security_config.xml.tmpl", directory / "network_security_config.xml");
 }
 
 Status Customizer::setupFirebase(const Project& project) const { return android::setupFirebase(project, *logger_); }

@@ -3,7 +3,7 @@
 //
 // Customize works on the workspace's Android project as the fetcher found it. It has the template
 // data builder derive the build's TemplateData (which also installs downloaded icons and images
-// into the project), and runs seventeen named steps in this order, stopping at the first failure:
+// into the project), and runs eighteen named steps in this order, stopping at the first failure:
 //
 //    1 "app ID and name"         app/build.gradle.kts: applicationId, namespace, versionCode,
 //                                versionName (every match of each pattern)
@@ -22,6 +22,9 @@
 //                                or lies inside it, since that is where steps 6 to 12 wrote
 //   14 "PermissionBridge.kt"     renders PermissionBridge.kt.tmpl -> java/<PackagePath>/
 //   15 "Firebase setup", 16 "FileProvider paths", 17 "Location services"   (services.h)
+//   18 "network_security_config.xml"
+//                                renders network_security_config.xml.tmpl
+//                                                                 -> res/xml/network_security_config.xml
 //
 // (paths below app/src/main). Errors: "failed to build template data: ...", "failed to update
 // <step name>: <the step's error>". Texts are inserted literally; the version name is escaped for a
@@ -74,6 +77,7 @@ class Customizer {
   Status updateNetworkMonitor(const Project& project) const;
   Status deleteOldPackageDir(const Project& project) const;
   Status updatePermissionBridge(const Project& project) const;
+  Status updateNetworkSecurityConfig(const Project& project) const;
   Status setupFirebase(const Project& project) const;
   Status setupFileProviderPaths(const Project& project) const;
   Status setupLocationServices(const Project& project) const;

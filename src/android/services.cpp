@@ -70,6 +70,7 @@ import androidx.core.app.NotificationCompat
 import com.google.firebase.messaging.FirebaseMessagingService
 import com.google.firebase.messaging.RemoteMessage
 import @PACKAGE@.MainActivity
+import @PACKAGE@.PAGE_URL_EXTRA
 import @PACKAGE@.R
 import java.net.URL
 
@@ -90,11 +91,16 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
         super.onMessageReceived(remoteMessage)
         Log.d(TAG, "From: ${remoteMessage.from}")
 
+        // A "url" in the data opens that page of the app's site when the notification is tapped;
+        // MainActivity ignores any other address.
+        val pageUrl = remoteMessage.data[PAGE_URL_EXTRA]
+
         remoteMessage.notification?.let { notification ->
             showNotification(
                 notification.title ?: "",
                 notification.body ?: "",
-                notification.imageUrl?.toString()
+                notification.imageUrl?.toString(),
+                pageUrl
             )
         }
 
@@ -104,24 +110,27 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
             val body = remoteMessage.data["body"] ?: ""
             val image = remoteMessage.data["image"]
             if (title.isNotEmpty() || body.isNotEmpty()) {
-                showNotification(title, body, image)
+                showNotification(title, body, image, pageUrl)
             }
         }
     }
 
-    private fun showNotification(title: String, body: String, imageUrl: String?) {
+    private fun showNotification(title: String, body: String, imageUrl: String?, pageUrl: String?) {
+        val notificationId = System.currentTimeMillis().toInt()
         val intent = Intent(this, MainActivity::class.java).apply {
-            addFlags(Intent.FLAG_ACTIVITY_CLEAR_TOP)
+            addFlags(Intent.FLAG_ACTIVITY_CLEAR_TOP or Intent.FLAG_ACTIVITY_SINGLE_TOP)
+            if (!pageUrl.isNullOrEmpty()) putExtra(PAGE_URL_EXTRA, pageUrl)
         }
+        // One pending intent per notification, so that each opens its own page.
         val pendingIntent = PendingIntent.getActivity(
             this,
-            0,
+            notificationId,
             intent,
-            PendingIntent.FLAG_ONE_SHOT or PendingIntent.FLAG_IMMUTABLE
+            PendingIntent.FLAG_ONE_SHOT or PendingIntent.FLAG_IMMUTABLE or PendingIntent.FLAG_UPDATE_CURRENT
         )
 
         val builder = NotificationCompat.Builder(this, CHANNEL_ID)
-            .setSmallIcon(R.mipmap.ic_launcher)
+            .setSmallIcon(R.drawable.ic_stat_notification)
             .setContentTitle(title)
             .setContentText(body)
             .setAutoCancel(true)
@@ -151,7 +160,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
             }
             notificationManager.createNotificationChannel(channel)
         }
-        notificationManager.notify(System.currentTimeMillis().toInt(), builder.build())
+        notificationManager.notify(notificationId, builder.build())
     }
 }
 )kotlin";
@@ -227,6 +236,14 @@ Status setupFirebase(const Project& project, logging::Logger& logger) {
   if (!contains(appText, "firebase-bom")) appText = replaceFirst(appText, kDependencyMarker, kFirebaseDependencies);
   if (auto status = util::WriteFile(appBuild, appText, 0644); !status) {
     return Fail(Wrap("failed to update app build.gradle.kts", status.error()));
+  }
+
+  const fs::path drawables = project.Source() / "res/drawable";
+  if (auto status = util::MakeDirs(drawables, 0755); !status) {
+    return Fail(Wrap("failed to create drawable directory", status.error()));
+  }
+  if (auto status = util::WriteFile(drawables / "ic_stat_notification.xml", kNotificationIconXML, 0644); !status) {
+    return Fail(Wrap("failed to write the notification icon", status.error()));
   }
 
   const fs::path servicesDir = project.PackageDir() / "services";

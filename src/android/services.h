@@ -5,7 +5,8 @@
 //   to app/google-services.json;
 //   declares the Google services plugin (4.4.2, with the Compose compiler plugin at 2.2.21) in the
 //   root build.gradle.kts, applies it in app/build.gradle.kts, adds the Firebase BOM (33.7.0) and
-//   messaging in front of the dependency marker ("\n    // Debug"), and writes
+//   messaging in front of the dependency marker ("\n    // Debug"), writes the notification icon
+//   (res/drawable/ic_stat_notification.xml, kNotificationIconXML) and
 //   services/MyFirebaseMessagingService.kt into the app's package.
 // setupFileProviderPaths (Permissions.Camera): writes app/src/main/res/xml/file_paths.xml.
 // setupLocationServices (Permissions.Location): adds play-services-location 21.0.1 in front of the
@@ -48,5 +49,21 @@ inline constexpr std::string_view kFilePathsXML =
     "    <files-path name=\"files\" path=\".\" />\n"
     "    <external-files-path name=\"external_files\" path=\".\" />\n"
     "</paths>\n";
+
+// The small icon of the app's notifications: a white bell on transparency. Android draws a
+// notification's small icon from its alpha channel alone, so the launcher icon would show as a
+// blank square; the manifest names this one for the messages the system shows itself as well.
+inline constexpr std::string_view kNotificationIconXML =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<vector xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
+    "    android:width=\"24dp\"\n"
+    "    android:height=\"24dp\"\n"
+    "    android:viewportWidth=\"24\"\n"
+    "    android:viewportHeight=\"24\">\n"
+    "    <path\n"
+    "        android:fillColor=\"#FFFFFFFF\"\n"
+    "        android:pathData=\"M12,22c1.1,0 2,-0.9 2,-2h-4c0,1.1 0.89,2 2,2zM18,16v-5c0,-3.07 -1.64,-5.64 -4.5,-6.32V4"
+    "c0,-0.83 -0.67,-1.5 -1.5,-1.5s-1.5,0.67 -1.5,1.5v0.68C7.63,5.36 6,7.92 6,11v5l-2,2v1h16v-1l-2,-2z\" />\n"
+    "</vector>\n";
 
 }  // namespace zarvel::android

@@ -1,9 +1,20 @@
 #include "android/signing.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
 #include <fmt/format.h>
 
+#include "keystore/keystore.h"
 #include "template_engine/functions.h"
 #include "util/files.h"
+#include "util/process.h"
 
 namespace zarvel::android {
 
@@ -109,6 +120,54 @@ Status updateSigningConfig(const fs::path& gradleFile, std::string_view text, st
   out.reserve(text.size() + block.size());
   out.append(text.substr(0, start)).append(block).append(text.substr(end));
   return util::WriteFile(gradleFile, out, 0644);
+}
+
+Result<std::string> SigningCertificateSHA256(const fs::path& keystore, std::string_view alias,
+                                             std::string_view storePassword, const std::string& keytool) {
+  // keytool reads the password in the locale's character set: UTF-8, whatever the server's.
+  constexpr std::string_view kPasswordVariable = "ZARVEL_KEYTOOL_STOREPASS";
+  util::SpawnOptions spawn;
+  spawn.argv = {keytool, "-list", "-v", "-alias", std::string(alias), "-keystore", keystore.string(),
+                "-storepass:env", std::string(kPasswordVariable)};
+  spawn.environment = util::EnvironmentWith(
+      {"LC_ALL=C.UTF-8", fmt::format("{}={}", kPasswordVariable, storePassword)});
+  auto run = util::RunCollect(spawn);
+  if (!run) return Fail(fmt::format("keytool failed:  - {}", run.error().Message()));
+  if (!run->status.Success()) return Fail(fmt::format("keytool failed: {} - {}", run->output, run->status.Describe()));
+  auto fingerprints = keystore::parseFingerprints(run->output);
+  if (!fingerprints) return Fail(fingerprints.error());
+  return std::move(fingerprints->SHA256);
+}
+
+std::string AssetLinksStatement(std::string_view applicationId, std::string_view sha256Fingerprint) {
+  nlohmann::ordered_json target = {{"namespace", "android_app"},
+                                   {"package_name", applicationId},
+                                   {"sha256_cert_fingerprints", {sha256Fingerprint}}};
+  nlohmann::ordered_json statement = {
+      {{"relation", {"delegate_permission/common.handle_all_urls"}}, {"target", std::move(target)}}};
+  return statement.dump(2) + "\n";
+}
+
+Status StoreAssetLinksStatement(const fs::path& artifact, std::string_view statement) {
+  fs::path destination = artifact;
+  destination.replace_extension(kAssetLinksSuffix);
+  if (statement.empty()) {
+    std::error_code error;
+    fs::remove(destination, error);
+    if (error) return Fail(fmt::format("remove {}: {}", destination.string(), error.message()));
+    return Ok();
+  }
+
+  std::string temporary = destination.string() + ".XXXXXX";
+  const util::UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd.Valid()) return Fail(fmt::format("create {}: {}", temporary, util::ErrnoText(errno)));
+  Status written = util::WriteAll(fd.Get(), statement, temporary);
+  if (written && ::fchmod(fd.Get(), 0644) != 0) written = Fail(fmt::format("chmod {}: {}", temporary, util::ErrnoText(errno)));
+  if (written && ::rename(temporary.c_str(), destination.c_str()) != 0) {
+    written = Fail(fmt::format("rename {} to {}: {}", temporary, destination.string(), util::ErrnoText(errno)));
+  }
+  if (!written) ::unlink(temporary.c_str());
+  return written;
 }
 
 }  // namespace zarvel::android

@@ -25,6 +25,18 @@
 // not find 'android {' block in build.gradle.kts" or a file-system error. Neither the keystore's
 // bytes nor the passwords are logged.
 //
+// A signed release also gets its Digital Asset Links statement, which the site publishes at
+// /.well-known/assetlinks.json so that Android lets the app open the site's links (App Links):
+//
+//   [{"relation": ["delegate_permission/common.handle_all_urls"],
+//     "target": {"namespace": "android_app", "package_name": "<application id>",
+//                "sha256_cert_fingerprints": ["<SHA-256 of the signing certificate, AB:CD:...>"]}}]
+//
+// The fingerprint is read from the keystore with the JDK's `keytool -list -v` (the store password
+// in keytool's environment, never on its command line), and the statement is stored next to the
+// artifact as storage/builds/<composite key>.assetlinks.json, where GET /assetlinks/BUILD_ID/KEY
+// serves it. A build without a statement removes an earlier one of its key.
+//
 // Thread safety: functions only; each build signs its own workspace. The keystore source must
 // allow concurrent calls.
 #pragma once
@@ -69,5 +81,21 @@ std::string signingBlock(std::string_view keystoreFileName);
 // The "NAME=value" entries that the Gradle run of a signed build gets. An empty key password
 // stands for the store password (keytool's own default for PKCS12 keystores).
 std::vector<std::string> SigningEnvironment(const models::BuildConfig& config);
+
+inline constexpr std::string_view kAssetLinksSuffix = ".assetlinks.json";
+
+// The SHA-256 fingerprint of the certificate of the key `alias` in the keystore, as keytool prints
+// it ("AB:CD:..."). Errors: "keytool failed: <keytool's output> - <cause>", "could not extract
+// fingerprints from keytool output". `keytool` without a "/" is looked up on PATH.
+Result<std::string> SigningCertificateSHA256(const std::filesystem::path& keystore, std::string_view alias,
+                                             std::string_view storePassword, const std::string& keytool = "keytool");
+
+// The statement of the app `applicationId` signed with the certificate of that fingerprint.
+std::string AssetLinksStatement(std::string_view applicationId, std::string_view sha256Fingerprint);
+
+// Stores `statement` next to the artifact at `artifact` (storage/builds/<key>.apk or .aab) as
+// <key>.assetlinks.json, through a temporary file renamed over it, so that a reader sees the old
+// statement or the new one; an empty `statement` removes the file.
+Status StoreAssetLinksStatement(const std::filesystem::path& artifact, std::string_view statement);
 
 }  // namespace zarvel::android

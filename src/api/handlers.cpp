@@ -1,4 +1,4 @@
-// The handlers of the API's five routes.
+// The handlers of the API's six routes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +49,16 @@ constexpr std::array<ArtifactFormat, 2> kArtifactFormats = {{
     {".apk", "application/vnd.android.package-archive"},
     {".aab", "application/octet-stream"},
 }};
+
+// Names from the path become a file name only when each is one plain path component.
+bool isUsableBuildName(const models::BuildIdentity& identity, std::string_view buildID, std::string_view rawSiteKey) {
+  const std::string_view siteKey = util::TrimSpace(rawSiteKey);
+  return util::IsSafePathComponent(buildID) && (siteKey.empty() || util::IsSafePathComponent(siteKey)) &&
+         util::IsSafePathComponent(identity.CompositeKey());
+}
+
+// The most a statement file is read of; one statement is a few hundred bytes.
+constexpr off_t kMaxStatementBytes = 64 * 1024;
 
 }  // namespace
 
@@ -116,10 +126,7 @@ void Server::handleDownload(Request& request, Response& response) {
     logger_->Warn("Artifact not found (checked both .apk and .aab)", {{"build_id", shownID}, {"composite_key", shownKey}});
     WriteMessage(response, 404, "Artifact not found", false);
   };
-  // Names from the path become a file name only when each is one plain path component.
-  const std::string_view siteKey = util::TrimSpace(request.siteKey);
-  if (!util::IsSafePathComponent(buildID) || (!siteKey.empty() && !util::IsSafePathComponent(siteKey)) ||
-      !util::IsSafePathComponent(compositeKey)) {
+  if (!isUsableBuildName(identity, buildID, request.siteKey)) {
     notFound();
     return;
   }
@@ -195,6 +202,55 @@ void Server::handleDownload(Request& request, Response& response) {
   response.headers.emplace_back("Content-Disposition",
                                 "attachment; filename=" + headerSafe(buildID) + std::string(extension));
   response.file = std::move(file);
+}
+
+void Server::handleAssetLinks(Request& request, Response& response) {
+  const std::string buildID = request.Param("build_id");
+  const models::BuildIdentity identity("", request.siteKey, buildID);
+  const std::string shownID = logText(buildID);
+  logger_->Info("Asset links statement request received",
+                {{"build_id", shownID}, {"composite_key", logText(identity.MaskedKey())}, {"endpoint", "/assetlinks"}});
+  const auto notFound = [&] {
+    logger_->Warn("Statement not found", {{"build_id", shownID}, {"composite_key", logText(identity.MaskedKey())}});
+    WriteMessage(response, 404, "Statement not found", false);
+  };
+  if (!isUsableBuildName(identity, buildID, request.siteKey)) {
+    notFound();
+    return;
+  }
+
+  // Written by signed release builds only, as <composite key>.assetlinks.json (android/signing.h);
+  // O_NONBLOCK: a FIFO under the name must not hold the request.
+  const std::filesystem::path path = options_.buildsDirectory / (identity.CompositeKey() + ".assetlinks.json");
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int openError = fd.Valid() ? 0 : errno;
+  if (openError == ENOENT) {
+    notFound();
+    return;
+  }
+  const auto failed = [&](std::string_view why) {
+    const std::string shownPath = (options_.buildsDirectory / (identity.MaskedKey() + ".assetlinks.json")).string();
+    logger_->Error("Failed to read statement file",
+                   {{"error", Error(logText(shownPath) + ": " + std::string(why))}, {"build_id", shownID}});
+    WriteMessage(response, 500, "Failed to read statement file", false);
+  };
+  struct stat info {};
+  if (openError != 0) return failed(util::ErrnoText(openError));
+  if (::fstat(fd.Get(), &info) != 0) return failed(util::ErrnoText(errno));
+  if (!S_ISREG(info.st_mode)) return failed("not a regular file");
+  if (info.st_size > kMaxStatementBytes) return failed("larger than 64 KiB");
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd.Get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  response.status = 200;
+  response.contentType = std::string(kJSONContentType);
+  response.body = std::move(text);
 }
 
 void Server::handleGenerateKeystore(Request& request, Response& response) {

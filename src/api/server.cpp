@@ -413,6 +413,8 @@ void Server::setupRoutes() {
               [this](Request& request, Response& response) { handleQueue(request, response); });
   router_.GET("/download/:build_id/:server_key", {keyCheck},
               [this](Request& request, Response& response) { handleDownload(request, response); });
+  router_.GET("/assetlinks/:build_id/:server_key", {keyCheck},
+              [this](Request& request, Response& response) { handleAssetLinks(request, response); });
   router_.POST("/keystores/generate/:server_key", {keyCheck},
                [this](Request& request, Response& response) { handleGenerateKeystore(request, response); });
   AddMetricsRoute(router_, config_, processor_, version_);

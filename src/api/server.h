@@ -6,6 +6,8 @@
 //                                          (503 once the server is stopping)
 //   GET  /queue/:server_key                the pending and processing counts
 //   GET  /download/:build_id/:server_key   the build's artifact, streamed from ./storage/builds
+//   GET  /assetlinks/:build_id/:server_key the Digital Asset Links statement of a signed release
+//                                          build, from ./storage/builds (android/signing.h)
 //   POST /keystores/generate/:server_key   a new signing keystore (keystore/keystore.h)
 //   GET  /metrics/:server_key              the server's metrics (metrics_route.h)
 //
@@ -54,7 +56,7 @@ namespace zarvel::api {
 
 // Where the server reads and writes; the defaults are the production ones.
 struct ServerOptions {
-  // Where finished artifacts are looked for.
+  // Where finished artifacts and their statements are looked for.
   std::filesystem::path buildsDirectory = "./storage/builds";
   // How keystores are made (the keytool program, the temporary directory, keytool's time limit).
   keystore::GenerateOptions keystore{};
@@ -101,6 +103,7 @@ class Server {
   void handleTrigger(Request& request, Response& response);
   void handleQueue(Request& request, Response& response);
   void handleDownload(Request& request, Response& response);
+  void handleAssetLinks(Request& request, Response& response);
   void handleGenerateKeystore(Request& request, Response& response);
 
   const config::Config config_;

@@ -168,6 +168,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
       {"MainActivity.kt.tmpl", package / "MainActivity.kt"},
       {"NetworkMonitor.kt.tmpl", package / "utils/NetworkMonitor.kt"},
       {"PermissionBridge.kt.tmpl", package / "PermissionBridge.kt"},
+      {"network_security_config.xml.tmpl", main / "res/xml/network_security_config.xml"},
   };
   for (const auto& [name, path] : rendered) {
     const std::string text = read(path);
@@ -177,8 +178,26 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   EXPECT_EQ(read(main / "res/values/themes.xml"), "<!-- themes.xml.tmpl for Tom &amp; Jerry&apos;s $hop -->\n");
   const std::string service = read(package / "services/MyFirebaseMessagingService.kt");
   EXPECT_EQ(service.rfind("package com.example.shop.services\n", 0), 0u);
-  EXPECT_EQ(count(service, "com.example.shop"), 3u);
-  EXPECT_NE(service.find("import com.example.shop.MainActivity\nimport com.example.shop.R\n"), std::string::npos);
+  EXPECT_EQ(count(service, "com.example.shop"), 4u);
+  EXPECT_NE(service.find("import com.example.shop.MainActivity\nimport com.example.shop.PAGE_URL_EXTRA\n"
+                         "import com.example.shop.R\n"),
+            std::string::npos);
+  // A tapped notification opens the page its data names (MainActivity checks it is the site's),
+  // each notification with its own pending intent.
+  for (const char* part : {"val pageUrl = remoteMessage.data[PAGE_URL_EXTRA]",
+                           "if (!pageUrl.isNullOrEmpty()) putExtra(PAGE_URL_EXTRA, pageUrl)",
+                           "PendingIntent.getActivity(\n            this,\n            notificationId,",
+                           "notificationManager.notify(notificationId, builder.build())"}) {
+    EXPECT_NE(service.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(count(service, "showNotification(title, body, image, pageUrl)"), 1u);
+  EXPECT_EQ(count(service, "                pageUrl\n"), 1u);
+  // Notifications have a monochrome small icon of their own: Android draws the small icon from its
+  // alpha channel alone, so the launcher icon would show as a blank square.
+  EXPECT_NE(service.find(".setSmallIcon(R.drawable.ic_stat_notification)"), std::string::npos);
+  EXPECT_EQ(service.find("R.mipmap"), std::string::npos);
+  EXPECT_EQ(read(main / "res/drawable/ic_stat_notification.xml"), kNotificationIconXML);
+  EXPECT_EQ(ModeOf(main / "res/drawable/ic_stat_notification.xml"), 0644u);
 
   EXPECT_FALSE(fs::exists(main / "java" / GetParam().samplePackage)) << "the sample package is removed";
   EXPECT_TRUE(testing::FilesBelow(main / "java/com/sample").empty()) << "no sample source is left";
@@ -195,8 +214,9 @@ TEST_P(RealTemplateTest, ServicesOffChangeNoFileAndSigningFitsTheTemplate) {
 
   EXPECT_EQ(read(workspace / "build.gradle.kts"), read(original / "build.gradle.kts"));
   EXPECT_FALSE(fs::exists(workspace / "app/google-services.json"));
-  EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/xml"));
+  EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/xml/file_paths.xml"));
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/java/com/example/shop/services"));
+  EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/drawable/ic_stat_notification.xml"));
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/java/com/example/shop/ui/components/SplashScreen.kt"));
   EXPECT_EQ(read(workspace / "app/build.gradle.kts"),
             edits::UpdateBuildGradle(read(original / "app/build.gradle.kts"), "com.example.shop", 42, "2.1.0-\\$beta"));

@@ -47,7 +47,7 @@ const std::vector<std::string>& AppTemplateNames() {
       "themes.xml.tmpl",      "themes-v29.xml.tmpl",         "AndroidManifest.xml.tmpl",
       "Color.kt.tmpl",        "Theme.kt.tmpl",               "NetworkErrorOverlay.kt.tmpl",
       "WebView.kt.tmpl",      "SplashScreen.kt.tmpl",        "MainActivity.kt.tmpl",
-      "NetworkMonitor.kt.tmpl", "PermissionBridge.kt.tmpl",
+      "NetworkMonitor.kt.tmpl", "PermissionBridge.kt.tmpl", "network_security_config.xml.tmpl",
   };
   return names;
 }

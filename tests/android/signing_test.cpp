@@ -1,16 +1,26 @@
 // Release signing: where the block goes, how an existing block is replaced, where the keystore
-// comes from, and that no password is written into the project.
+// comes from, and that no password is written into the project; the Digital Asset Links
+// statement: the signing key's fingerprint as the real keytool reads it, the statement, and its
+// file beside the artifact.
 #include "android/signing.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "android/fixtures.h"
+#include "keystore/base64.h"
+#include "keystore/keystore.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
+#include "util/process.h"
 
 namespace zarvel::android {
 namespace {
@@ -179,6 +189,102 @@ TEST(Signing, Failures) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Message(),
             "failed to save keystore: open " + (dir / "ws/app/release.keystore").string() + ": Is a directory");
+}
+
+
+// The keystore of an app's owner with two keys: "upload", which signs, and "other".
+struct OwnersKeystore {
+  static constexpr const char* kStorePassword = "störe-Pa$$-\"7\"";
+  TempDir dir;
+  fs::path path = dir / "release.keystore";
+  std::string uploadSHA256;  // keytool's fingerprint of the upload key, from keystore::Generate
+
+  OwnersKeystore() {
+    keystore::GenerateRequest request;
+    request.Alias = "upload";
+    request.StorePassword = kStorePassword;
+    request.DN.CommonName = "Shop Owner";
+    auto generated = keystore::Generate(request);
+    if (!generated) {
+      ADD_FAILURE() << generated.error().Message();
+      return;
+    }
+    uploadSHA256 = generated->FingerprintSHA256;
+    EXPECT_TRUE(util::WriteFile(path, keystore::DecodeBase64(generated->KeystoreBase64), 0600));
+    util::SpawnOptions spawn;
+    spawn.argv = {"keytool", "-genkeypair", "-alias", "other", "-keyalg", "RSA", "-keysize", "2048", "-validity", "1",
+                  "-keystore", path.string(), "-storepass:env", "SP", "-keypass:env", "SP", "-dname", "CN=Other"};
+    spawn.environment = util::EnvironmentWith({"LC_ALL=C.UTF-8", std::string("SP=") + kStorePassword});
+    auto added = util::RunCollect(spawn);
+    EXPECT_TRUE(added && added->status.Success()) << (added ? added->output : added.error().Message());
+  }
+};
+
+TEST(AssetLinks, ReadsTheFingerprintOfTheSigningKeyWithKeytool) {
+  OwnersKeystore keystore;
+  ASSERT_FALSE(keystore.uploadSHA256.empty());
+  auto upload = SigningCertificateSHA256(keystore.path, "upload", OwnersKeystore::kStorePassword);
+  ASSERT_TRUE(upload) << upload.error().Message();
+  EXPECT_EQ(*upload, keystore.uploadSHA256);
+  EXPECT_EQ(upload->size(), 32u * 3 - 1) << *upload;
+  // The key the build signs with, not whichever the listing shows last.
+  auto other = SigningCertificateSHA256(keystore.path, "other", OwnersKeystore::kStorePassword);
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_NE(*other, *upload);
+
+  struct Failure {
+    const char* name;
+    std::string alias, password, keytool;
+  };
+  const Failure failures[] = {
+      {"wrong password", "upload", "wrong-password", "keytool"},
+      {"no such key", "nobody", OwnersKeystore::kStorePassword, "keytool"},
+      {"no keytool", "upload", OwnersKeystore::kStorePassword, (keystore.dir / "no-keytool").string()},
+  };
+  for (const Failure& f : failures) {
+    auto failed = SigningCertificateSHA256(keystore.path, f.alias, f.password, f.keytool);
+    ASSERT_FALSE(failed) << f.name;
+    EXPECT_TRUE(failed.error().Message().starts_with("keytool failed: ")) << failed.error().Message();
+    EXPECT_EQ(failed.error().Message().find(f.password), std::string::npos) << f.name << ": the password is not shown";
+  }
+}
+
+TEST(AssetLinks, StatementNamesTheAppAndItsCertificate) {
+  const std::string fingerprint = "14:6D:E9:83:C5:73:06:50:D8:EE:B9:95:2F:34:FC:64:16:A0:83:42:E6:1D:BE:A8:8A:04:96:B2:3F:CF:44:E5";
+  const auto statement = nlohmann::json::parse(AssetLinksStatement("com.example.shop", fingerprint));
+  EXPECT_EQ(statement, nlohmann::json::parse(R"([{
+      "relation": ["delegate_permission/common.handle_all_urls"],
+      "target": {"namespace": "android_app", "package_name": "com.example.shop",
+                 "sha256_cert_fingerprints": [")" + fingerprint + R"("]}}])"));
+}
+
+TEST(AssetLinks, StoresTheStatementBesideTheArtifact) {
+  TempDir dir;
+  const fs::path builds = dir / "storage/builds";
+  ASSERT_TRUE(util::MakeDirs(builds));
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(builds)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_TRUE(StoreAssetLinksStatement(builds / "site_b-1.apk", "[1]\n"));
+  EXPECT_EQ(read(builds / "site_b-1.assetlinks.json"), "[1]\n");
+  EXPECT_EQ(ModeOf(builds / "site_b-1.assetlinks.json"), 0644u);
+  // A later build of the key replaces it; a build id with dots keeps them.
+  ASSERT_TRUE(StoreAssetLinksStatement(builds / "site_b-1.aab", "[2]\n"));
+  ASSERT_TRUE(StoreAssetLinksStatement(builds / "1.2.apk", "[3]\n"));
+  EXPECT_EQ(read(builds / "site_b-1.assetlinks.json"), "[2]\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"1.2.assetlinks.json", "site_b-1.assetlinks.json"})) << "no file left behind";
+  // A build without a statement takes the earlier one away, and finding none is no failure.
+  ASSERT_TRUE(StoreAssetLinksStatement(builds / "site_b-1.apk", ""));
+  ASSERT_TRUE(StoreAssetLinksStatement(builds / "site_b-1.apk", ""));
+  EXPECT_EQ(entries(), std::vector<std::string>{"1.2.assetlinks.json"});
+
+  auto failed = StoreAssetLinksStatement(dir / "missing/b.apk", "[4]\n");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("create ")) << failed.error().Message();
 }
 
 }  // namespace

@@ -438,6 +438,55 @@ TEST(Download, ACutConnectionIsLoggedAsAFailedStream) {
   EXPECT_EQ(harness.Log().Count("Artifact streamed successfully"), 0u);
 }
 
+const std::string kStatementNotFound = R"({"data":false,"message":"Statement not found","status":404})";
+
+TEST(AssetLinks, ServesTheStatementOfASignedBuild) {
+  for (const bool hosted : {false, true}) {
+    SCOPED_TRACE(hosted ? "multi-site" : "single-site");
+    Harness harness(hosted ? MultiSite() : SingleSite(kKey));
+    const std::string key = hosted ? "siteA" : kKey;
+    const std::string prefix = hosted ? "siteA_" : "";
+    const std::string statement = R"([{"relation": ["delegate_permission/common.handle_all_urls"]}])" "\n";
+    ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / (prefix + "b-7.apk"), "signed"));
+    ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / (prefix + "b-7.assetlinks.json"), statement));
+    expectAnswer(call(harness, "GET", "/assetlinks/b-7/" + key), 200, statement);
+    // An unsigned build has its artifact and no statement; an unknown build has neither.
+    ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / (prefix + "b-8.apk"), "unsigned"));
+    expectAnswer(call(harness, "GET", "/assetlinks/b-8/" + key), 404, kStatementNotFound);
+    expectAnswer(call(harness, "GET", "/assetlinks/b-9/" + key), 404, kStatementNotFound);
+    if (hosted) expectAnswer(call(harness, "GET", "/assetlinks/b-7/siteB"), 404, kStatementNotFound);
+    const std::string text = harness.Log().Text();
+    EXPECT_EQ(text.find("siteA"), std::string::npos) << text;
+    EXPECT_EQ(harness.Log().Count("Statement not found"), hosted ? 3u : 2u);
+  }
+}
+
+TEST(AssetLinks, KeyAndNamesAreCheckedAsForDownloads) {
+  Harness harness(SingleSite(kKey));
+  ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / "abc", "not a statement"));
+  ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory().parent_path() / "secret.assetlinks.json", "outside"));
+  expectAnswer(call(harness, "GET", "/assetlinks/b1/"), 401, kKeyRequired);
+  expectAnswer(call(harness, "GET", "/assetlinks/b1/wrong"), 401, kKeyInvalid);
+  for (const std::string& path : {"/assetlinks/abc%00/" + std::string(kKey), "/assetlinks/%2e%2e/" + std::string(kKey),
+                                  "/assetlinks/./" + std::string(kKey), "/assetlinks/%2E%2E%2Fsecret/" + std::string(kKey)}) {
+    SCOPED_TRACE(path);
+    const auto result = call(harness, "GET", path);
+    ASSERT_TRUE(result) << describe(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_TRUE(result->body == kStatementNotFound || result->body == "404 page not found") << result->body;
+  }
+  // Something under the name that is no statement file is a failure, not a statement.
+  std::filesystem::create_directories(harness.BuildsDirectory() / "dir.assetlinks.json");
+  expectAnswer(call(harness, "GET", std::string("/assetlinks/dir/") + kKey), 500,
+               R"({"data":false,"message":"Failed to read statement file","status":500})");
+  ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / "big.assetlinks.json", std::string(65 * 1024, ' ')));
+  expectAnswer(call(harness, "GET", std::string("/assetlinks/big/") + kKey), 500,
+               R"({"data":false,"message":"Failed to read statement file","status":500})");
+  const auto failed = harness.Log().WithMessage("Failed to read statement file");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_NE(failed[0].Find("error")->Text().find("not a regular file"), std::string::npos);
+}
+
 TEST(Keystore, AnswersForBadRequestsAndFailures) {
   keystore::testing::FakeKeytool keytool;
   ServerOptions options;

@@ -85,6 +85,90 @@ TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   ASSERT_TRUE(server->Wait());
 }
 
+// keytool's output for `args`, with the store password in its environment only; empty when it failed.
+std::string keytool(const TempDir& dir, std::vector<std::string> args, const std::string& password) {
+  args.insert(args.begin(), "keytool");
+  args.insert(args.end(), {"-storepass:env", "ZARVEL_TEST_STOREPASS"});
+  ChildProcess run(args, dir.Path(), {"ZARVEL_TEST_STOREPASS=" + password});
+  const auto status = run.Wait(std::chrono::minutes(1));
+  EXPECT_TRUE(status && status->code == 0) << run.Stdout() << run.Stderr();
+  return status && status->code == 0 ? run.Stdout() : "";
+}
+
+// A signed release build through the real program gets the Digital Asset Links statement of its
+// application id and of the certificate it was signed with, at the statement route; an unsigned
+// build and an unknown one get none.
+TEST(ServerBuild, SignedReleaseHasItsAssetLinksStatement) {
+  TempDir dir;
+  writeProjectTemplate(dir,
+                       "#!/bin/sh\ncase \"$1\" in *Release) type=release ;; *) type=debug ;; esac\n"
+                       "mkdir -p app/build/outputs/apk/$type && echo apk > app/build/outputs/apk/$type/app-$type.apk\n");
+  const std::string password = "store-Pa$$-7";
+  keytool(dir,
+          {"-genkeypair", "-alias", "upload", "-keyalg", "RSA", "-keysize", "2048", "-validity", "2", "-keystore",
+           "owner.keystore", "-dname", "CN=Shop Owner", "-keypass:env", "ZARVEL_TEST_STOREPASS"},
+          password);
+  keytool(dir,
+          {"-genkeypair", "-alias", "zeta-old", "-keyalg", "RSA", "-keysize", "2048", "-validity", "2", "-keystore",
+           "owner.keystore", "-dname", "CN=Old Key", "-keypass:env", "ZARVEL_TEST_STOREPASS"},
+          password);
+  std::string fingerprint;
+  for (std::string_view rest = keytool(dir, {"-list", "-v", "-alias", "upload", "-keystore", "owner.keystore"}, password);
+       !rest.empty();) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.starts_with("SHA256: ")) fingerprint = std::string(line.substr(8));
+  }
+  ASSERT_EQ(fingerprint.size(), 95u) << fingerprint;
+  std::ifstream in(dir / "owner.keystore", std::ios::binary);
+  const std::string keystoreBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  json pending = json::parse(pendingBuild("b-20", "release"));
+  pending["builds"][0]["config"].update({{"keystore_file", "ks-1"},
+                                         {"keystore_password", password},
+                                         {"key_alias", "upload"},
+                                         {"key_password", password}});
+  pending["builds"].push_back(json::parse(pendingBuild("b-21", "debug"))["builds"][0]);
+  FakeSite site;
+  site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, pending.dump()}});
+  site.On("GET", std::string("/api/v1/keystores/ks-1/download/") + kKey,
+          {SiteAnswer{200, keystoreBytes, "application/octet-stream"}});
+  for (const char* id : {"b-20", "b-21"}) {
+    site.On("POST", std::string("/api/v1/builds/") + id + "/status/" + kKey, {SiteAnswer{200, "OK", "text/plain"}});
+  }
+  const int port = testing::ClosedLoopbackPort();
+  auto server = startServer(ZARVEL_FIXTURE_BUILDER_PATH, dir, site, {}, port);
+  for (const char* id : {"b-20", "b-21"}) {
+    ASSERT_TRUE(site.WaitForRequests(std::string("/api/v1/builds/") + id + "/status/" + kKey, 1)) << server->Stderr();
+    EXPECT_EQ(reportOf(site, id).value("status", ""), "completed") << reportOf(site, id).dump(2);
+  }
+  ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
+
+  httplib::Client client("127.0.0.1", port);
+  const auto statement = client.Get(std::string("/assetlinks/b-20/") + kKey);
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->status, 200) << statement->body;
+  EXPECT_EQ(statement->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(json::parse(statement->body),
+            json::parse(R"([{"relation": ["delegate_permission/common.handle_all_urls"],
+                             "target": {"namespace": "android_app", "package_name": "com.example.shop",
+                                        "sha256_cert_fingerprints": [")" + fingerprint + R"("]}}])"));
+  for (const char* id : {"b-21", "b-22"}) {
+    const auto missing = client.Get(std::string("/assetlinks/") + id + "/" + kKey);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404) << id;
+    EXPECT_EQ(missing->body, R"({"data":false,"message":"Statement not found","status":404})") << id;
+  }
+  const auto wrongKey = client.Get("/assetlinks/b-20/wrong-key");
+  ASSERT_TRUE(wrongKey);
+  EXPECT_EQ(wrongKey->status, 401);
+  EXPECT_EQ(server->Stderr().find(password), std::string::npos) << "no password in the log";
+  server->Signal(SIGTERM);
+  ASSERT_TRUE(server->Wait());
+}
+
 // The server ends at once on SIGTERM, and first kills the Gradle run it started.
 TEST(ServerBuild, ShutdownKillsTheRunningGradle) {
   TempDir dir;

@@ -1,6 +1,5 @@
 #include "android/appdata/color_text.h"
 
-#include "template_engine/colors.h"
 #include "util/strings.h"
 
 namespace zarvel::android::appdata {
@@ -16,12 +15,6 @@ bool IsHexDigits(std::string_view text, size_t count) {
     if (util::HexDigitValue(c) < 0) return false;
   }
   return true;
-}
-
-bool IsLightColor(std::string_view color) {
-  const auto rgb = template_engine::ParseHexColor(color);
-  if (!rgb) return false;
-  return 0.2126 * rgb->Red + 0.7152 * rgb->Green + 0.0722 * rgb->Blue > 128;
 }
 
 }  // namespace zarvel::android::appdata

@@ -17,8 +17,4 @@ std::string_view StripHashPrefix(std::string_view text);
 // Exactly `count` hexadecimal digits (either case), nothing else.
 bool IsHexDigits(std::string_view text, size_t count);
 
-// Whether a colour "#RRGGBB" or "RRGGBB" is light: 0.2126 R + 0.7152 G + 0.0722 B above 128. Text
-// that is no such colour (template_engine::ParseHexColor) is not light.
-bool IsLightColor(std::string_view color);
-
 }  // namespace zarvel::android::appdata

@@ -8,6 +8,7 @@
 
 #include "android/appdata/color_text.h"
 #include "android/appdata/layouts.h"
+#include "android/appdata/own_site.h"
 #include "android/appdata/package_name.h"
 #include "util/files.h"
 #include "util/strings.h"
@@ -88,6 +89,7 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.AppName = c.AppName;
   data.AppID = c.AppID;
   data.WebsiteURL = c.WebsiteURL;
+  data.Site = OwnSite(c.WebsiteURL);
   data.UserAgent = c.UserAgent;
   data.ShowPageTitle = c.ShowPageTitle;
   // Handed to Android's colour parser: "#RRGGBB" or "#AARRGGBB".
@@ -113,8 +115,6 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.TextColorLight = checkedColor(build, "text_color_light", c.TextColorLight);
   data.TextColorDark = checkedColor(build, "text_color_dark", c.TextColorDark);
   data.ProgressType = mapProgressIndicator(c.ProgressIndicator);
-  data.LightStatusBarLight = IsLightColor(data.TextColorLight);
-  data.LightStatusBarDark = IsLightColor(data.TextColorDark);
   data.CustomJS = c.CustomJavaScript;
   data.PullToRefreshEnabled = c.PullToRefresh;
   data.SwipeNavigationEnabled = c.SwipeNavigation;

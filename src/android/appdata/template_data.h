@@ -147,6 +147,19 @@ struct PermissionConfig {
   ZARVEL_RECORD(PermissionConfig, ZARVEL_PERMISSION_CONFIG_FIELDS)
 };
 
+// The app's own site (own_site.h): OriginRules are androidx.webkit origin rules
+// ("https://example.com", "https://*.example.com"); LinkHost is the host that App Links open in the
+// app (https sites with a host name only), CleartextHost the host reachable over plain HTTP (http
+// sites only); each empty when it does not apply.
+#define ZARVEL_SITE_CONFIG_FIELDS(FIELD)        \
+  FIELD(std::vector<std::string>, OriginRules) \
+  FIELD(std::string, LinkHost)                 \
+  FIELD(std::string, CleartextHost)
+
+struct SiteConfig {
+  ZARVEL_RECORD(SiteConfig, ZARVEL_SITE_CONFIG_FIELDS)
+};
+
 // The record of one build. PackageName is the AppID, PackagePath the AppID with "/" for ".",
 // KotlinPackage the package as `package` and `import` lines write it (keyword segments in
 // backticks: appdata/package_name.h);
@@ -158,6 +171,7 @@ struct PermissionConfig {
   FIELD(std::string, AppName)                  \
   FIELD(std::string, AppID)                    \
   FIELD(std::string, WebsiteURL)               \
+  FIELD(SiteConfig, Site)                      \
   FIELD(std::string, PackagePath)              \
   FIELD(std::string, PackageName)              \
   FIELD(std::string, KotlinPackage)            \
@@ -174,8 +188,6 @@ struct PermissionConfig {
   FIELD(std::string, TextColorDark)            \
   FIELD(std::string, ProgressType)             \
   FIELD(std::string, ProgressColor)            \
-  FIELD(bool, LightStatusBarLight)             \
-  FIELD(bool, LightStatusBarDark)              \
   FIELD(bool, EnableJavaScript)                \
   FIELD(bool, EnableDOMStorage)                \
   FIELD(bool, EnableZoom)                      \

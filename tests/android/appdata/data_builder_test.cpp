@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "template_engine/template.h"
 #include "util/files.h"
+#include "util/strings.h"
 
 namespace zarvel::android::appdata {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(DataBuilderTest, MapsSettings) {
   };
   const auto theme = [](const TemplateData& d) { return d.ThemeName; };
   const auto textColors = [](const TemplateData& d) {
-    return fmt::format("{}/{} {}/{}", d.TextColorLight, d.LightStatusBarLight, d.TextColorDark, d.LightStatusBarDark);
+    return fmt::format("{} {}", d.TextColorLight, d.TextColorDark);
   };
   const Case cases[] = {
       {"blank", [](BuildConfig& c) { c.LayoutTemplate = "blank"; }, layout, "blank blank=true appbar=false tabs=false drawer=false"},
@@ -164,12 +165,18 @@ TEST_F(DataBuilderTest, MapsSettings) {
       {"no letters", [](BuildConfig& c) { c.AppName = "\xE2\x98\x85 !"; }, theme, "AppTheme"},
       {"Material", [](BuildConfig& c) { c.AppName = "Material"; }, theme, "AppMaterialTheme"},
       {"Material Shop", [](BuildConfig& c) { c.AppName = "Material Shop"; }, theme, "MaterialShopTheme"},
-      {"text colours", [](BuildConfig& c) { c.TextColorLight = "#FFFFFF"; c.TextColorDark = "000000"; }, textColors, "FFFFFF/true 000000/false"},
-      {"mid grey is dark", [](BuildConfig& c) { c.TextColorLight = "#808080"; c.TextColorDark = "#818181"; }, textColors, "808080/false 818181/true"},
-      {"three digits", [](BuildConfig& c) { c.TextColorLight = "#FFF"; }, textColors, "/false /false"},
+      {"text colours", [](BuildConfig& c) { c.TextColorLight = "#FFFFFF"; c.TextColorDark = "000000"; }, textColors, "FFFFFF 000000"},
+      {"three digits", [](BuildConfig& c) { c.TextColorLight = "#FFF"; }, textColors, " "},
       {"package", [](BuildConfig& c) { c.AppID = "com.example.my_shop"; },
        [](const TemplateData& d) { return d.PackageName + " " + d.PackagePath + " " + d.AppID; },
        "com.example.my_shop com/example/my_shop com.example.my_shop"},
+      {"own site", [](BuildConfig& c) { c.WebsiteURL = "http://www.Example.com:8080/shop"; },
+       [](const TemplateData& d) {
+         return fmt::format("{} links={} cleartext={}", util::Join(d.Site.OriginRules, " "), d.Site.LinkHost,
+                            d.Site.CleartextHost);
+       },
+       "http://example.com:8080 http://*.example.com:8080 https://example.com https://*.example.com links= "
+       "cleartext=www.example.com"},
   };
   for (const Case& c : cases) {
     const TemplateData data = mustBuild(request(c.configure));
@@ -726,6 +733,8 @@ TEST_F(IconsTest, FullRequest) {
   want.AppName = "My Shop!";
   want.AppID = "com.example.shop";
   want.WebsiteURL = "https://shop.example";
+  want.Site.OriginRules = {"https://shop.example", "https://*.shop.example"};
+  want.Site.LinkHost = "shop.example";
   want.PackagePath = "com/example/shop";
   want.PackageName = "com.example.shop";
   want.KotlinPackage = "com.example.shop";
@@ -739,8 +748,6 @@ TEST_F(IconsTest, FullRequest) {
   want.TextColorDark = "1C1B1F";
   want.ProgressType = "circular";
   want.ProgressColor = "#FF5722";
-  want.LightStatusBarLight = true;
-  want.LightStatusBarDark = false;
   want.EnableJavaScript = true;
   want.EnableDOMStorage = true;
   want.EnableCache = true;

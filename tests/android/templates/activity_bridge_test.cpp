@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -61,6 +62,17 @@ Strings literalsAfter(std::string_view source, std::string_view marker) {
     if (value) values.push_back(*value);
   }
   return values;
+}
+
+// Whether `parts` stand in `text` in this order.
+::testing::AssertionResult inOrder(std::string_view text, const Strings& parts) {
+  size_t at = 0;
+  for (const auto& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TemplateData withLayout(std::string_view layout) {
@@ -176,19 +188,14 @@ TEST(MainActivity, StartsUpInOrder) {
   data.FirebaseEnabled = true;
   data.Splash.Enabled = true;
   const std::string onCreate = Block(activity(data), "override fun onCreate(");
-  const Strings steps = {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
-                         "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
-                         "enableEdgeToEdge()",
-                         "applyAppStatusBarIcons()",
-                         "subscribeToPushTopic()",
-                         "requestStartupPermissions()",
-                         "setContent {"};
-  size_t at = 0;
-  for (const auto& step : steps) {
-    const size_t found = onCreate.find(step, at);
-    ASSERT_NE(found, std::string::npos) << step << "\n" << onCreate;
-    at = found;
-  }
+  // The start-up request is made by a new activity only: a recreated one has asked already.
+  EXPECT_TRUE(inOrder(onCreate, {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
+                                 "permissionRecord = getSharedPreferences(PERMISSION_RECORD_PREFERENCES, Context.MODE_PRIVATE)",
+                                 "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
+                                 "enableEdgeToEdge()", "subscribeToPushTopic()",
+                                 "if (savedInstanceState == null) {\r\n            requestStartupPermissions()\r\n        }",
+                                 "setContent {"}))
+      << onCreate;
 
   // Without the features: no location client, no topic, no start-up request.
   const std::string plain = activity(SampleData());
@@ -198,27 +205,87 @@ TEST(MainActivity, StartsUpInOrder) {
   }
 }
 
-TEST(MainActivity, SetsTheStatusBarIconsOfTheAppAndTheSplash) {
+// The system bars' icons are chosen by the colour each layout draws behind them, in the current
+// light or dark mode, and again when it changes: no fixed choice per build or taken at start-up.
+TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
   struct Case {
-    bool light, dark;
-    const char* mode;
-    bool image;
-    const char* splashLight;
+    const char* layout;
+    const char* composable;
+    const char* statusBar;
+    const char* navigationBar;
   };
-  for (const Case c : {Case{true, false, "light", false, "true"}, Case{false, true, "light", true, "false"},
-                       Case{true, true, "dark", false, "false"}, Case{false, false, "other", false, "false"}}) {
+  const Case cases[] = {
+      {"blank", "fun BlankApp()", "background", "background"},
+      {"app_bar", "fun AppBarApp()", "MaterialTheme.colorScheme.primaryContainer", "MaterialTheme.colorScheme.background"},
+      {"app_bar_tabs", "fun TabsApp()", "MaterialTheme.colorScheme.primaryContainer", "MaterialTheme.colorScheme.surface"},
+      {"app_bar_drawer", "fun DrawerApp()", "MaterialTheme.colorScheme.primaryContainer", "MaterialTheme.colorScheme.background"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = activity(withLayout(c.layout));
+    const std::string layout = Block(source, c.composable);
+    EXPECT_TRUE(Contains(layout, fmt::format("SystemBarIcons({}, {})", c.statusBar, c.navigationBar))) << c.layout;
+    EXPECT_EQ(Count(source, "SystemBarIcons("), 2u) << c.layout;  // the declaration and the layout's call
+    // The app bar draws its container under the status bar; the tabs draw theirs under the
+    // navigation bar (the scaffold's container, the theme's background, elsewhere).
+    if (std::string_view(c.layout) != "blank") {
+      EXPECT_TRUE(Contains(source, "containerColor = MaterialTheme.colorScheme.primaryContainer,")) << c.layout;
+    }
+    for (const char* fixedChoice : {"isAppearanceLightStatusBars", "UI_MODE_NIGHT", "LightStatusBar"}) {
+      EXPECT_FALSE(Contains(source, fixedChoice)) << c.layout << ": " << fixedChoice;
+    }
+  }
+  // The blank layout paints the colour it names, also behind the bars.
+  EXPECT_TRUE(inOrder(Block(activity(withLayout("blank")), "fun BlankApp()"),
+                      {"val background = MaterialTheme.colorScheme.background", "SystemBarIcons(background, background)",
+                       ".fillMaxSize()\r\n            .background(background)\r\n            .systemBarsPadding()"}));
+  EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n                containerColor = MaterialTheme.colorScheme.surface,"));
+
+  // Dark icons where they contrast more: above the relative luminance at which the contrast ratios
+  // of black, (L + 0.05) / 0.05, and of white, 1.05 / (L + 0.05), are equal.
+  const std::string source = activity(SampleData());
+  const auto threshold = matches(source, R"(private const val DARK_ICONS_ABOVE_LUMINANCE = ([0-9.]+)f)");
+  ASSERT_EQ(threshold.size(), 1u);
+  EXPECT_NEAR(std::stod(threshold[0]), std::sqrt(1.05 * 0.05) - 0.05, 0.001);
+  EXPECT_TRUE(Contains(source, "background.luminance() > DARK_ICONS_ABOVE_LUMINANCE"));
+  const std::string icons = Block(source, "private fun SystemBarIcons(");
+  EXPECT_TRUE(Contains(icons, "DisposableEffect(activity, darkStatusIcons, darkNavigationIcons) {"));
+  EXPECT_TRUE(inOrder(icons, {"statusBarStyle = if (darkStatusIcons) {", "SystemBarStyle.light(transparent, transparent)",
+                              "SystemBarStyle.dark(transparent)", "navigationBarStyle = if (darkNavigationIcons) {",
+                              "SystemBarStyle.light(transparent, NAVIGATION_BAR_DARK_SCRIM)", "SystemBarStyle.dark(transparent)"}));
+
+  // While the splash shows: its colour, or over its image the side its text colour is made for,
+  // or the background painted behind it.
+  struct Splash {
+    const char* name;
+    const char* type;
+    const char* colour;
+    bool image;
+    const char* textMode;
+    const char* call;
+  };
+  const Splash splashes[] = {
+      {"colour", "color", "#1A2B3C", false, "dark", "SystemBarIcons(SPLASH_BACKGROUND, SPLASH_BACKGROUND)"},
+      {"light text on an image", "image", "#FFFFFF", true, "light", "SystemBarIcons(Color.Black, Color.Black)"},
+      {"dark text on an image", "image", "#FFFFFF", true, "dark", "SystemBarIcons(Color.White, Color.White)"},
+      {"image that did not download", "image", "#FFFFFF", false, "light",
+       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
+      {"no colour", "color", "#", false, "light",
+       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
+  };
+  for (const auto& c : splashes) {
     TemplateData data = SampleData();
-    data.LightStatusBarLight = c.light;
-    data.LightStatusBarDark = c.dark;
     data.Splash.Enabled = true;
-    data.Splash.TextColorMode = c.mode;
+    data.Splash.BackgroundType = c.type;
+    data.Splash.BackgroundColor = c.colour;
     data.Splash.HasBackgroundImage = c.image;
-    const std::string source = activity(data);
-    EXPECT_TRUE(Contains(source, fmt::format("(if (nightMode == Configuration.UI_MODE_NIGHT_YES) {} else {})",
-                                             c.dark, c.light)));
-    EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_LIGHT_STATUS_BAR_ICONS = {}\r\n", c.splashLight)))
-        << c.mode << " image=" << c.image;
-    EXPECT_TRUE(Contains(source, ".isAppearanceLightStatusBars = !light"));
+    data.Splash.TextColorMode = c.textMode;
+    const std::string splash = activity(data);
+    EXPECT_TRUE(inOrder(Block(splash, "fun AppWithSplash()"),
+                        {"if (showSplash) {", c.call, ".background(MaterialTheme.colorScheme.background)",
+                         "SplashScreen(onSplashFinished = { showSplash = false })", "} else {", "TabsApp()"}))
+        << c.name;
+    EXPECT_EQ(Contains(splash, "private val SPLASH_BACKGROUND = Color(0xFF1A2B3C)\r\n"), c.name == std::string("colour"))
+        << c.name;
   }
 }
 
@@ -276,7 +343,7 @@ TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
         // An internal page shows its label; a page title that is missing keeps the last one.
         EXPECT_TRUE(Contains(source, "val title = if (selectedPage.type == \"internal\") {\r\n        selectedPage.label\r\n"));
         EXPECT_TRUE(Contains(source, "onTitleReceived = { received -> received?.let { pageTitle = it } }"));
-        EXPECT_TRUE(Contains(source, "var pageTitle by remember { mutableStateOf(APP_NAME) }"));
+        EXPECT_TRUE(Contains(source, "var pageTitle by rememberSaveable { mutableStateOf(APP_NAME) }"));
       }
     }
   }
@@ -373,9 +440,35 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
        },
        {"painter = painterResource(R.drawable.drawer_logo_dark),", "contentDescription = \"Drawer logo\""},
        {"drawer_logo_light", "headlineSmall", "bodyMedium", "drawerContainerColor"}},
-      {"no logo header", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
-       {"        Text(text = APP_NAME, style = MaterialTheme.typography.headlineSmall)\r\n    }\r\n"
-        "    Spacer(modifier = Modifier.height(12.dp))"},
+      // The configured texts show without the logo as well.
+      {"logo switched off", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
+       {"text = \"Corner Shop\"", "text = \"Open every day\"", "MaterialTheme.typography.bodyMedium"},
+       {"drawer_logo", "DRAWER_LOGO_SIZE", "text = APP_NAME"}},
+      {"logo switched off, subtitle only",
+       [](TemplateData& d) {
+         d.Drawer.LogoEnabled = false;
+         d.Drawer.Title = "";
+       },
+       {"text = \"Open every day\""}, {"drawer_logo", "text = \"Corner Shop\"", "text = APP_NAME"}},
+      {"nothing to show: the app's name",
+       [](TemplateData& d) {
+         d.Drawer.LogoEnabled = false;
+         d.Drawer.Title = "";
+         d.Drawer.Subtitle = "";
+       },
+       {"        Text(\r\n            text = APP_NAME,\r\n            style = MaterialTheme.typography.headlineSmall,\r\n"
+        "        )\r\n    }\r\n    Spacer(modifier = Modifier.height(12.dp))"},
+       {"drawer_logo", "Open every day", "color = Color."}},
+      {"nothing to show on an image: the app's name in its text colour",
+       [](TemplateData& d) {
+         d.Drawer.Mode = "image";
+         d.Drawer.HasBackgroundImage = true;
+         d.Drawer.HasLogoLight = false;
+         d.Drawer.Title = "";
+         d.Drawer.Subtitle = "";
+       },
+       {"            text = APP_NAME,\r\n            style = MaterialTheme.typography.headlineSmall,\r\n"
+        "            color = Color.White,"},
        {"drawer_logo", "Open every day"}},
   };
   for (const auto& c : cases) {
@@ -424,62 +517,110 @@ TEST(MainActivity, BackNavigationFollowsTheBaseUrlTest) {
 
 // --- MainActivity.kt: device services ----------------------------------------------------------
 
-TEST(MainActivity, RequestsThePermissionsOfItsFeaturesAtStartUp) {
+// At start-up the app asks for the permissions of its features that the user has not decided on:
+// each at most once per install (the system's answers are recorded), none granted already, and no
+// explanation dialog at every launch. Media permissions are never asked for: images come from the
+// photo picker.
+TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
-    Strings permissions;  // in order; "|" marks the start of a block for API 33 and later
-    Strings rationale;
+    Strings permissions;  // in order, with the API conditions ("<TIRAMISU") that guard them
   };
   const Case cases[] = {
-      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}, {"Camera access for taking photos"}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; },
-       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}, {"Location access for location-based features"}},
+       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}},
       {"storage", [](TemplateData& d) { d.Permissions.Storage = true; },
-       {"|", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO", "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE"},
-       {"Storage access for saving and loading files"}},
-      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"},
-       {"Microphone access for audio recording"}},
-      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"},
-       {"Contacts access for contact-related features"}},
-      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"|", "POST_NOTIFICATIONS"},
-       {"Notification permission for push notifications"}},
+       {"<TIRAMISU", "READ_EXTERNAL_STORAGE", "<=P", "WRITE_EXTERNAL_STORAGE"}},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {">=TIRAMISU", "POST_NOTIFICATIONS"}},
       {"all",
        [](TemplateData& d) {
          d.Permissions = {true, true, true, true, true, true};
          d.FirebaseEnabled = true;
        },
-       {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "|", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO",
-        "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "RECORD_AUDIO", "READ_CONTACTS", "|", "POST_NOTIFICATIONS"},
-       {"Camera access for taking photos", "Location access for location-based features",
-        "Storage access for saving and loading files", "Microphone access for audio recording",
-        "Contacts access for contact-related features", "Notification permission for push notifications"}},
+       {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "<TIRAMISU", "READ_EXTERNAL_STORAGE", "<=P",
+        "WRITE_EXTERNAL_STORAGE", "RECORD_AUDIO", "READ_CONTACTS", ">=TIRAMISU", "POST_NOTIFICATIONS"}},
   };
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     c.edit(data);
-    const std::string request = Block(activity(data), "private fun requestStartupPermissions()");
+    const std::string source = activity(data);
+    const std::string request = Block(source, "private fun requestStartupPermissions()");
     ASSERT_FALSE(request.empty()) << c.name;
     Strings found;
-    const std::regex re(R"(Build\.VERSION_CODES\.TIRAMISU|Manifest\.permission\.(\w+))");
+    const std::regex re(R"(Build\.VERSION\.SDK_INT ([<>=]+) Build\.VERSION_CODES\.(\w+)|Manifest\.permission\.(\w+))");
     for (auto it = std::sregex_iterator(request.begin(), request.end(), re); it != std::sregex_iterator(); ++it) {
-      found.push_back((*it)[1].matched ? (*it)[1].str() : "|");
+      found.push_back((*it)[3].matched ? (*it)[3].str() : (*it)[1].str() + (*it)[2].str());
     }
     EXPECT_EQ(found, c.permissions) << c.name << "\n" << request;
-    EXPECT_EQ(literalsAfter(request, "rationale += "), c.rationale) << c.name;
-    EXPECT_TRUE(Contains(request, "if (permissions.isEmpty()) return")) << c.name;
-    EXPECT_TRUE(Contains(request, "if (permissions.any { shouldShowRequestPermissionRationale(it) } && rationale.isNotEmpty()) {"));
-    EXPECT_TRUE(Contains(request, ".setTitle(\"Permissions Required\")"));
-    EXPECT_TRUE(Contains(request, ".setMessage(\"This app needs the following permissions:\\n\\n\" + "
-                                  "rationale.joinToString(\"\\n\") { \"• $it\" })"));
-    EXPECT_TRUE(Contains(request, ".setCancelable(false)"));
-    EXPECT_TRUE(Contains(request, ".setPositiveButton(\"Grant\") { _, _ -> multiplePermissionsLauncher.launch(request) }"));
-    EXPECT_TRUE(Contains(request, ".setNegativeButton(\"Later\", null)"));
+    EXPECT_TRUE(inOrder(request, {"val undecided = permissions.filter { !isGranted(it) && !wasAsked(it) }",
+                                  "if (undecided.isNotEmpty()) {", "askForPermissions(undecided) {}"}))
+        << c.name;
+    for (const char* gone : {"Permissions Required", "rationale +=", "READ_MEDIA_"}) {
+      EXPECT_FALSE(Contains(source, gone)) << c.name << ": " << gone;
+    }
   }
   // Vibration needs no request.
   TemplateData vibrate = SampleData();
   vibrate.Permissions.Vibrate = true;
   EXPECT_FALSE(Contains(activity(vibrate), "requestStartupPermissions"));
+
+  // Every answer of the system is recorded, in preferences of their own that a page cannot touch.
+  const std::string source = activity(SampleData());
+  EXPECT_TRUE(Contains(source, "private const val PERMISSION_RECORD_PREFERENCES = \"app_permissions_asked\""));
+  EXPECT_TRUE(Contains(source, "private fun wasAsked(permission: String): Boolean = permissionRecord.getBoolean(permission, false)"));
+  // The system shows one request at a time; one made meanwhile waits for it. It is answered then
+  // when that request answered its permissions (or one is granted), and else asked for next, so
+  // that no caller is refused a permission it was never asked for, and none is asked twice.
+  EXPECT_TRUE(inOrder(Block(source, "private fun askForPermissions("),
+                      {"queuedWaiters += PermissionWaiter(permissions, callback)", "if (askedWaiters == null) askQueuedWaiters()"}));
+  EXPECT_TRUE(inOrder(Block(source, "private fun askQueuedWaiters()"),
+                      {"val waiters = queuedWaiters.toList()", "queuedWaiters.clear()", "askedWaiters = waiters",
+                       "permissionsLauncher.launch(waiters.flatMap { it.permissions }.distinct().toTypedArray())"}));
+  EXPECT_TRUE(inOrder(Block(source, "private fun onPermissionsResult("),
+                      {"permissionRecord.edit {", "for (permission in results.keys) putBoolean(permission, true)",
+                       "val (settled, unasked) = queuedWaiters.partition { waiter ->",
+                       "waiter.permissions.any(::isGranted) || waiter.permissions.all { it in results }",
+                       "val answered = askedWaiters.orEmpty() + settled", "askedWaiters = null", "queuedWaiters.clear()",
+                       "queuedWaiters += unasked", "if (queuedWaiters.isNotEmpty()) askQueuedWaiters()",
+                       "for (waiter in answered) {", "waiter.callback(waiter.permissions.any(::isGranted))"}));
+  EXPECT_EQ(Count(source, "permissionsLauncher.launch("), 1u);
+  // A page's camera, microphone and location requests (and a file input's capture) go through the
+  // same request, and are recorded with it.
+  EXPECT_TRUE(inOrder(Block(source, "fun requestPagePermissions("),
+                      {"val missing = permissions.filterNot(::isGranted)", "callback(permissions.associateWith { true })",
+                       "askForPermissions(missing) { callback(permissions.associateWith(::isGranted)) }"}));
+  EXPECT_EQ(Count(source, "Launcher.launch(missing"), 0u);
+}
+
+// A page's permission request: granted already (any of the permissions: approximate location is
+// enough) answers at once; after a refusal the rationale comes first; after a refusal for good,
+// when Android would not ask again, the dialog offers the app's settings page and the answer
+// follows the return from it.
+TEST(MainActivity, AsksForAPagesPermissionOrOffersTheSettings) {
+  const std::string source = activity(SampleData());
+  const std::string request = Block(source, "fun requestPermissionWithRationale(");
+  EXPECT_TRUE(Contains(request, "permissions: List<String>,\r\n        rationale: String,\r\n        callback: (Boolean) -> Unit,"));
+  EXPECT_TRUE(inOrder(request, {
+      "permissions.isEmpty() || permissions.any(::isGranted) -> callback(true)",
+      "permissions.any(::shouldShowRequestPermissionRationale) ->",
+      ".setMessage(rationale)", ".setPositiveButton(\"Grant\") { _, _ -> askForPermissions(permissions, callback) }",
+      ".setNegativeButton(\"Deny\") { _, _ -> callback(false) }",
+      "permissions.all(::wasAsked) ->",
+      ".setMessage(\"$rationale. You can allow it in the app's settings.\")",
+      ".setPositiveButton(\"Open Settings\") { _, _ -> openAppSettings(PermissionWaiter(permissions, callback)) }",
+      ".setNegativeButton(\"Not Now\") { _, _ -> callback(false) }",
+      "else -> askForPermissions(permissions, callback)"}));
+  EXPECT_EQ(Count(request, ".setCancelable(false)"), 2u);
+  EXPECT_TRUE(Contains(Block(source, "private fun openAppSettings("),
+                       "settingsLauncher.launch(Intent(Settings.ACTION_APPLICATION_DETAILS_SETTINGS, Uri.parse(\"package:$packageName\")))"));
+  EXPECT_TRUE(inOrder(Block(source, "private fun onReturnFromSettings()"),
+                      {"settingsWaiter = null", "waiter.callback(waiter.permissions.any(::isGranted))"}));
+  EXPECT_TRUE(Contains(source, "registerForActivityResult(ActivityResultContracts.StartActivityForResult()) {\r\n"
+                               "            onReturnFromSettings()"));
 }
 
 TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
@@ -488,7 +629,8 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     void (*edit)(TemplateData&);
     Strings operations;
   };
-  const Strings always = {"requestPermissionWithRationale", "copyToClipboard", "saveData", "getData", "removeData"};
+  const Strings always = {"requestPermissionWithRationale", "requestPagePermissions", "chooseFiles",
+                          "copyToClipboard", "saveData", "getData", "removeData"};
   const Case cases[] = {
       {"none", [](TemplateData&) {}, {}},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; }, {"getCurrentLocation"}},
@@ -500,16 +642,22 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     TemplateData data = SampleData();
     c.edit(data);
     const std::string source = activity(data);
-    Strings want = {"requestPermissionWithRationale"};
+    Strings want = {"takePendingPage", "requestPermissionWithRationale", "requestPagePermissions", "chooseFiles"};
     for (const auto& operation : c.operations) {
       if (operation != "getPushToken") want.push_back(operation);
     }
-    want.insert(want.end(), always.begin() + 1, always.end());
+    want.insert(want.end(), always.begin() + 3, always.end());
     if (data.FirebaseEnabled) want.push_back("getPushToken");
     EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
-    // The four result launchers are there whatever the features.
-    for (const char* contract : {"RequestMultiplePermissions()", "RequestPermission()", "TakePicture()", "GetContent()"}) {
-      EXPECT_TRUE(Contains(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)))
+    // The result launchers of the bridge, the page's requests and its file inputs, whatever the
+    // features: one permission request for them all, the settings page, the photo picker for the
+    // gallery; the camera adds the capture of a file input.
+    const std::pair<const char*, size_t> launchers[] = {
+        {"RequestMultiplePermissions()", 1}, {"RequestPermission()", 0}, {"StartActivityForResult()", 1},
+        {"PickVisualMedia()", 1},           {"GetContent()", 0},         {"OpenDocument()", 1},
+        {"OpenMultipleDocuments()", 1},     {"TakePicture()", data.Permissions.Camera ? 2u : 1u}};
+    for (const auto& [contract, count] : launchers) {
+      EXPECT_EQ(Count(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)), count)
           << c.name << " " << contract;
     }
   }
@@ -526,16 +674,14 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
            "private const val BRIDGE_DATA_PREFERENCES = \"app_bridge_data\"",
            "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", cacheDir)",
            "FileProvider.getUriForFile(this, \"$packageName.fileprovider\", file)",
-           "pickContentLauncher.launch(\"image/*\")",
-           "it.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
+           "pickImageLauncher.launch(PickVisualMediaRequest(ActivityResultContracts.PickVisualMedia.ImageOnly))",
+           "image.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
            "private const val JPEG_QUALITY = 85",
            "Base64.encodeToString(bytes.toByteArray(), Base64.NO_WRAP)",
            "ClipData.newPlainText(\"AppBridge\", text)",
-           "getCurrentLocation(Priority.PRIORITY_HIGH_ACCURACY, CancellationTokenSource().token)",
+           "fusedLocationClient.getCurrentLocation(priority, cancellation.token)",
            ".setTitle(\"Permission Required\")",
-           ".setNegativeButton(\"Deny\") { _, _ ->",
            "println(\"$permission = $granted\")",
-           "permissionCallbacks.remove(name)?.invoke(results.values.any { it })",
        }) {
     EXPECT_TRUE(Contains(source, part)) << part;
   }
@@ -543,13 +689,178 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
   EXPECT_TRUE(Contains(activity(data), "private const val PUSH_TOPIC = \"shop\""));
 }
 
+// The corners of a 2 x 1 pixel stored image, top-left and top-right, after the turns and mirrors
+// that uprightWithin applies for an EXIF orientation: mapped as Android's Matrix maps points (y
+// downwards, postRotate turning clockwise on the screen), then moved so that the bounding box
+// starts at the origin, as Bitmap.createBitmap places its result. Named as the corners of the
+// upright image: "TL", "TR", "BL", "BR".
+std::pair<std::string, std::string> uprightCorners(const Strings& operations) {
+  struct Point {
+    double x, y;
+  };
+  std::vector<Point> corners = {{0, 0}, {2, 0}, {0, 1}, {2, 1}};
+  const std::regex operation(R"((postRotate|postScale)\((-?[0-9.]+)f(?:, (-?[0-9.]+)f)?\))");
+  for (const auto& text : operations) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(text, m, operation)) << text;
+    for (auto& p : corners) {
+      if (m[1] == "postRotate") {
+        const double a = std::stod(m[2]) * M_PI / 180;
+        p = {std::round(p.x * std::cos(a) - p.y * std::sin(a)), std::round(p.x * std::sin(a) + p.y * std::cos(a))};
+      } else {
+        p = {p.x * std::stod(m[2]), p.y * std::stod(m[3])};
+      }
+    }
+  }
+  double minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
+  for (const auto& p : corners) {
+    minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+  }
+  auto name = [&](const Point& p) {
+    return std::string(p.y == minY ? "T" : "B") + (p.x == minX ? "L" : "R");
+  };
+  return {name(corners[0]), name(corners[1])};
+}
+
+// Photos and images reach pages upright and bounded: decoded at a reduced size first (a 50
+// megapixel photo never takes its full size in memory), turned by the photo's EXIF orientation as
+// EXIF defines it, scaled to at most 2048 pixels a side and encoded at quality 85.
+TEST(MainActivity, HandsPagesUprightImagesOfBoundedSize) {
+  TemplateData data = SampleData();
+  data.Permissions.Camera = data.Permissions.Storage = true;
+  const std::string source = activity(data);
+  EXPECT_TRUE(Contains(source, "private const val MAX_IMAGE_SIDE_PX = 2048\r\n"));
+  EXPECT_TRUE(Contains(source, "private const val JPEG_QUALITY = 85\r\n"));
+  const size_t encode = source.find("private fun encodeAsJpegBase64(");
+  EXPECT_TRUE(inOrder(source.substr(encode, source.find("private fun exifOrientationOf(") - encode), {
+      "BitmapFactory.Options().apply { inJustDecodeBounds = true }",
+      "BitmapFactory.decodeStream(it, null, bounds)",
+      "if (bounds.outWidth <= 0 || bounds.outHeight <= 0) {",
+      "inSampleSize = sampleSizeFor(bounds.outWidth, bounds.outHeight)",
+      "BitmapFactory.decodeStream(it, null, options)",
+      "val image = uprightWithin(decoded, exifOrientationOf(uri), MAX_IMAGE_SIDE_PX)",
+      "image.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
+      "catch (e: OutOfMemoryError) {"}));
+  // The reduction halves while the longer side stays at least the bound.
+  EXPECT_TRUE(Contains(Block(source, "internal fun sampleSizeFor("),
+                       "while (longer / (sampleSize * 2) >= MAX_IMAGE_SIDE_PX) {\r\n        sampleSize *= 2"));
+  EXPECT_TRUE(Contains(source, "ExifInterface(it).getAttributeInt(ExifInterface.TAG_ORIENTATION, ExifInterface.ORIENTATION_NORMAL)"));
+
+  const std::string upright = Block(source, "internal fun uprightWithin(");
+  EXPECT_TRUE(inOrder(upright, {"if (longer > maxSide) {", "val scale = maxSide.toFloat() / longer", "matrix.setScale(scale, scale)",
+                                "when (orientation) {", "if (matrix.isIdentity) return bitmap",
+                                "Bitmap.createBitmap(bitmap, 0, 0, bitmap.width, bitmap.height, matrix, true)"}));
+  // Each orientation's operations, in order.
+  std::map<std::string, Strings> operations;
+  std::string current;
+  const std::string table = Block(upright, "when (orientation)");
+  const std::regex entry(R"(ExifInterface\.ORIENTATION_(\w+) ->|matrix\.(post\w+\([^)]*\)))");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1].matched) {
+      current = (*it)[1].str();
+      operations[current];
+    } else {
+      operations[current].push_back((*it)[2].str());
+    }
+  }
+  // Where the stored top-left and top-right corners belong, by the EXIF definition of each value
+  // (where the stored first row and first column are to be seen).
+  const std::map<std::string, std::pair<std::string, std::string>> exif = {
+      {"FLIP_HORIZONTAL", {"TR", "TL"}}, {"ROTATE_180", {"BR", "BL"}}, {"FLIP_VERTICAL", {"BL", "BR"}},
+      {"TRANSPOSE", {"TL", "BL"}},       {"ROTATE_90", {"TR", "BR"}},  {"TRANSVERSE", {"BR", "TR"}},
+      {"ROTATE_270", {"BL", "TL"}},
+  };
+  EXPECT_EQ(operations.size(), exif.size());
+  for (const auto& [orientation, corners] : exif) {
+    ASSERT_TRUE(operations.contains(orientation)) << orientation;
+    EXPECT_EQ(uprightCorners(operations[orientation]), corners) << orientation;
+  }
+  EXPECT_EQ(uprightCorners({}), std::make_pair(std::string("TL"), std::string("TR")));
+
+  // The photo leaves the cache once encoded, or at once when the capture fails.
+  EXPECT_TRUE(Contains(Block(source, "private fun onPictureTaken("), "deliverImage(uri, callback) { file?.delete() }"));
+}
+
+// A new photo, image or location request settles the one still waiting (rejected as superseded)
+// instead of leaving its promise pending; a location request that was replaced answers no more.
+TEST(MainActivity, ANewerRequestSettlesTheOneItReplaces) {
+  TemplateData data = SampleData();
+  data.Permissions.Camera = data.Permissions.Storage = data.Permissions.Location = true;
+  const std::string source = activity(data);
+  EXPECT_TRUE(inOrder(Block(source, "fun takePhoto("),
+                      {"photoCallback?.invoke(DeviceResult.Superseded)", "photoCallback = callback", "takePictureLauncher.launch(uri)"}));
+  EXPECT_TRUE(inOrder(Block(source, "fun pickImage("), {"imagePickerCallback?.invoke(DeviceResult.Superseded)",
+                                                        "imagePickerCallback = callback", "pickImageLauncher.launch("}));
+  EXPECT_TRUE(inOrder(Block(source, "fun getCurrentLocation("), {
+      "locationCallback?.invoke(DeviceResult.Superseded)", "locationCancellation?.cancel()",
+      "val cancellation = CancellationTokenSource()", "locationCallback = callback", "locationCancellation = cancellation",
+      "getCurrentLocation(priority, cancellation.token).addOnCompleteListener { task ->",
+      "if (locationCancellation !== cancellation) return@addOnCompleteListener"}));
+
+  const std::string native = bridge(data);
+  EXPECT_TRUE(Contains(native, "private const val SUPERSEDED = \"Superseded by a newer request\""));
+  EXPECT_EQ(Count(native, "DeviceResult.Superseded -> errorAnswer(SUPERSEDED)"), 2u);  // location, and photo or image
+  EXPECT_TRUE(Contains(native, "activity.takePhoto { result -> reply.send(imageAnswer(result, \"Failed to capture photo\")) }"));
+  EXPECT_TRUE(Contains(native, "activity.pickImage { result -> reply.send(imageAnswer(result, \"Failed to pick image\")) }"));
+  EXPECT_FALSE(Contains(bridge(SampleData()), "SUPERSEDED"));
+}
+
+// A user who allows only approximate location gets an approximate position, not a failure.
+TEST(MainActivity, ApproximateLocationIsEnough) {
+  TemplateData data = SampleData();
+  data.Permissions.Location = true;
+  const std::string location = Block(activity(data), "fun getCurrentLocation(");
+  EXPECT_TRUE(inOrder(location, {
+      "val precise = isGranted(Manifest.permission.ACCESS_FINE_LOCATION)",
+      "if (!precise && !isGranted(Manifest.permission.ACCESS_COARSE_LOCATION)) {",
+      "val priority = if (precise) Priority.PRIORITY_HIGH_ACCURACY else Priority.PRIORITY_BALANCED_POWER_ACCURACY"}));
+  const std::string native = bridge(data);
+  EXPECT_TRUE(Contains(Block(native, "fun getLocation("),
+                       "if (!isGranted(Manifest.permission.ACCESS_FINE_LOCATION) && !isGranted(Manifest.permission.ACCESS_COARSE_LOCATION)) {"));
+  // hasPermission and requestPermission: either of the two; Android 12 and later want both asked together.
+  EXPECT_TRUE(Contains(native, "\"location\" -> listOf(Manifest.permission.ACCESS_FINE_LOCATION, Manifest.permission.ACCESS_COARSE_LOCATION)"));
+  EXPECT_TRUE(Contains(Block(native, "fun hasPermission("), "return permissions.isEmpty() || permissions.any(::isGranted)"));
+}
+
+// A link to the site (App Links) or a tapped notification with a page opens that page, when it
+// is one of the site's own, at start and while the app runs; the web view on screen loads it.
+TEST(MainActivity, OpensPagesOfItsOwnSiteFromLinksAndNotifications) {
+  for (const char* layout : {"blank", "app_bar", "app_bar_tabs", "app_bar_drawer"}) {
+    const std::string source = activity(withLayout(layout));
+    EXPECT_TRUE(Contains(source, "const val PAGE_URL_EXTRA = \"url\"")) << layout;
+    EXPECT_TRUE(Contains(Block(source, "override fun onCreate("),
+                         "if (savedInstanceState == null) {\r\n            pendingPage = ownPageOf(intent)\r\n        }"))
+        << layout;
+    const std::string onNewIntent = Block(source, "override fun onNewIntent(intent: Intent)");
+    EXPECT_TRUE(Contains(onNewIntent, "setIntent(intent)")) << layout;
+    EXPECT_TRUE(Contains(onNewIntent, "ownPageOf(intent)?.let { pendingPage = it }")) << layout;
+    const std::string ownPage = Block(source, "private fun ownPageOf(intent: Intent?)");
+    EXPECT_TRUE(Contains(ownPage, "val url = if (intent.action == Intent.ACTION_VIEW) intent.dataString else "
+                                  "intent.getStringExtra(PAGE_URL_EXTRA)"))
+        << layout;
+    EXPECT_TRUE(Contains(ownPage, "return url?.takeIf { isOwnUrl(it) }")) << layout;
+    // Taken once, by the web view on screen.
+    const size_t begin = source.find("private fun AppWebView(");
+    const std::string webView = source.substr(begin, source.find("\r\n}\r\n", begin) - begin);
+    EXPECT_TRUE(Contains(webView, "LaunchedEffect(pendingPage, webView) {")) << layout;
+    EXPECT_TRUE(Contains(webView, "if (pendingPage != null) activity?.takePendingPage()?.let { view.loadUrl(it) }")) << layout;
+    EXPECT_TRUE(Contains(webView, "webView = created\r\n            onWebViewCreated(created)")) << layout;
+    EXPECT_TRUE(Contains(source, "import com.example.cornershop.ui.components.isOwnUrl\r\n")) << layout;
+  }
+}
+
 // --- PermissionBridge.kt -----------------------------------------------------------------------
 
-TEST(PermissionBridge, HasTheMethodsOfItsFeaturesInOrder) {
+// The methods that the native side answers: the calls that name them, in file order.
+Strings dispatched(const std::string& source) {
+  return matches(Block(source, "        when (call.optString(\"method\")) {"), R"re(\n            "(\w+)" -> )re");
+}
+
+TEST(PermissionBridge, HandlesTheMethodsOfItsFeatures) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
-    Strings optional;  // after requestPermission, in file order, and getPushToken last
+    Strings optional;  // after getAllContacts, in file order
   };
   const Case cases[] = {
       {"none", [](TemplateData&) {}, {}},
@@ -568,15 +879,17 @@ TEST(PermissionBridge, HasTheMethodsOfItsFeaturesInOrder) {
     TemplateData data = SampleData();
     c.edit(data);
     const std::string source = bridge(data);
-    Strings want = {"hasPermission", "getAppInfo",  "vibrate", "showToast", "getAllContacts", "shareContent",
-                    "openExternalBrowser", "getDeviceInfo", "hasFeature", "log", "requestPermission"};
-    for (const auto& method : c.optional) {
-      if (method != "getPushToken") want.push_back(method);
+    Strings want = {"hasPermission", "requestPermission", "getAllContacts"};
+    want.insert(want.end(), c.optional.begin(), c.optional.end());
+    for (const char* method : {"vibrate", "showToast", "shareContent", "openExternalBrowser", "copyToClipboard",
+                               "saveData", "getData", "removeData", "log"}) {
+      want.push_back(method);
     }
-    for (const char* method : {"copyToClipboard", "saveData", "getData", "removeData"}) want.push_back(method);
-    if (data.FirebaseEnabled) want.push_back("getPushToken");
-    EXPECT_EQ(matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()"), want) << c.name;
-    EXPECT_EQ(Count(source, "@JavascriptInterface"), want.size()) << c.name;
+    EXPECT_EQ(dispatched(source), want) << c.name;
+    // The old interface is gone: nothing is reachable from a page but through the channel.
+    EXPECT_FALSE(Contains(source, "@JavascriptInterface")) << c.name;
+    EXPECT_FALSE(Contains(source, "addJavascriptInterface")) << c.name;
+    EXPECT_TRUE(Contains(source, "            else -> reply.send(errorAnswer(\"Unknown method\"))")) << c.name;
   }
 }
 
@@ -591,19 +904,22 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "errorAnswer(\"Location permission not granted\")",
            "errorAnswer(\"Failed to get location\")",
            "errorAnswer(\"Camera permission not granted\")",
-           "errorAnswer(\"Failed to capture photo\")",
-           "errorAnswer(\"Failed to pick image\")",
+           "imageAnswer(result, \"Failed to capture photo\")",
+           "imageAnswer(result, \"Failed to pick image\")",
            "errorAnswer(\"Failed to get push token\")",
            "errorAnswer(\"Failed to get app info: ${e.message}\")",
            "errorAnswer(\"Failed to get device info: ${e.message}\")",
            "\"Failed to share: ${e.message}\"",
            "\"Failed to open URL: ${e.message}\"",
            "Intent.createChooser(send, \"Share via\")",
-           "println(\"WebView[$tag]: $message\")",
+           "println(\"WebView[${text(args, 0)}]: ${text(args, 1)}\")",
            "JSONObject().put(\"success\", false).put(\"error\", message).toString()",
            ".put(\"mimeType\", \"image/jpeg\")",
            "JSONObject().put(\"success\", true).put(\"token\", token).toString()",
            "VibrationEffect.createOneShot(durationMs, VibrationEffect.DEFAULT_AMPLITUDE)",
+           // An answer names its call, and reaches the calling frame only.
+           "val message = \"{\\\"id\\\":${JSONObject.quote(id)},\\\"answer\\\":$answer}\"",
+           "proxy.postMessage(message)",
        }) {
     EXPECT_TRUE(Contains(source, message)) << message;
   }
@@ -613,10 +929,13 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
             (Strings{"manufacturer", "model", "androidVersion", "sdkVersion", "device", "brand"}));
   EXPECT_EQ(literalsAfter(source, "\"appName\", "), Strings{"Corner Shop"});
   EXPECT_EQ(literalsAfter(source, "\"packageName\", "), Strings{"com.example.cornershop"});
+  // The snapshot the page side reads at once: app, device, features.
+  EXPECT_EQ(matches(Block(source, "fun pageSnapshot()"), R"re(\.put\("(\w+)", )re"),
+            (Strings{"appInfo", "deviceInfo", "features"}));
   // The page's permission names, with their rationale texts.
-  EXPECT_EQ(matches(source, R"re(\n        "(\w+)"(?:, "\w+")? -> PermissionRequest\()re"),
-            (Strings{"camera", "location", "contacts", "microphone", "storage", "notifications"}));
   const std::string requests = Block(source, "private fun permissionToRequest(");
+  EXPECT_EQ(matches(requests, R"re(\n            "(\w+)"(?:, "\w+")? -> (?:"|return PermissionRequest\())re"),
+            (Strings{"camera", "location", "contacts", "microphone", "storage", "notifications"}));
   for (const char* rationale : {"\"Camera access is needed for taking photos\"",
                                 "\"Location access is needed for location-based features\"",
                                 "\"Contacts access is needed for contact-related features\"",
@@ -625,77 +944,140 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
                                 "\"Notification permission is needed for push notifications\""}) {
     EXPECT_TRUE(Contains(requests, rationale)) << rationale;
   }
-  EXPECT_TRUE(Contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) Manifest.permission.POST_NOTIFICATIONS else null"));
-  EXPECT_EQ(matches(Block(source, "fun hasFeature("), R"re("(\w+)" -> PackageManager\.)re"),
+  EXPECT_TRUE(Contains(requests, "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) {\r\n"
+                                 "                    listOf(Manifest.permission.POST_NOTIFICATIONS)\r\n"
+                                 "                } else {\r\n                    emptyList()"));
+  // Storage needs no permission where images come from the photo picker; media permissions are
+  // never named.
+  EXPECT_TRUE(Contains(Block(source, "private fun storagePermissions()"),
+                       "if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.TIRAMISU) {\r\n            emptyList()"));
+  EXPECT_FALSE(Contains(source, "READ_MEDIA_"));
+  EXPECT_EQ(matches(Block(source, "private fun features()"), R"re("(\w+)" to PackageManager\.)re"),
             (Strings{"camera", "frontcamera", "bluetooth", "nfc", "gps", "wifi", "telephony"}));
+  // The contacts query runs away from the main thread, which delivers the messages.
+  EXPECT_TRUE(Contains(source, "reply.send(withContext(Dispatchers.IO) { readContacts() })"));
 
   // Without the contacts and vibration features, their methods stay but do nothing.
   const std::string plain = bridge(SampleData());
-  const std::string contacts = Block(plain, "fun getAllContacts()");
-  EXPECT_TRUE(Contains(contacts, "return errorAnswer(\"Contacts permission not enabled in app settings\")"));
-  EXPECT_FALSE(Contains(contacts, "query("));
-  EXPECT_FALSE(Contains(Block(plain, "fun vibrate("), "vibrate(VibrationEffect"));
+  const std::string contacts = Block(plain, "private fun getAllContacts(");
+  EXPECT_TRUE(Contains(contacts, "reply.send(errorAnswer(\"Contacts permission not enabled in app settings\"))"));
+  EXPECT_FALSE(Contains(plain, "query("));
+  EXPECT_FALSE(Contains(Block(plain, "private fun vibrate("), "vibrate(VibrationEffect"));
   EXPECT_FALSE(Contains(source, "Contacts permission not enabled in app settings"));
 }
 
-TEST(PermissionBridge, ServesOnlyTheAppsOwnSite) {
+// Every call is checked against the calling frame, before anything else; the refusal is the
+// error answer, and only calls that expect an answer get one.
+TEST(PermissionBridge, ServesOnlyFramesOfTheSitesOwnOrigins) {
   TemplateData data = SampleData();
   data.Permissions = {true, true, true, true, true, true};
   data.FirebaseEnabled = true;
   const std::string source = bridge(data);
-  EXPECT_TRUE(Contains(source, "class PermissionBridge(\r\n    private val activity: MainActivity,\r\n"
-                               "    private val webView: WebView,\r\n    private val isOwnSite: (String?) -> Boolean,\r\n)"));
-  // Every method asks first; the refusal is the method's kind of answer.
-  const Strings methods = matches(source, R"(@JavascriptInterface\r\n    fun (\w+)\()");
-  for (const auto& method : methods) {
-    const std::string body = Block(source, "fun " + method + "(");
-    EXPECT_TRUE(Contains(body, "if (!servesPage()")) << method;
-  }
-  for (const char* method : {"hasPermission", "hasFeature", "copyToClipboard"}) {
-    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return false")) << method;
-  }
-  for (const char* method : {"getAppInfo", "getDeviceInfo", "getAllContacts"}) {
-    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "if (!servesPage()) return errorAnswer(NOT_OWN_SITE)"))
-        << method;
-  }
-  for (const char* method : {"requestPermission", "getLocation", "takePhoto", "pickImage", "getPushToken"}) {
-    EXPECT_TRUE(Contains(Block(source, std::string("fun ") + method + "("), "answer(callbackId, errorAnswer(NOT_OWN_SITE))"))
-        << method;
-  }
-  EXPECT_TRUE(Contains(Block(source, "fun getData("), "if (!servesPage() || key == null) return \"\""));
-  // The URL is read on the main thread, and answers reach only the app's own pages.
-  EXPECT_TRUE(Contains(source, "val check = FutureTask { isOwnSite(webView.url) }\r\n        mainHandler.post(check)"));
-  EXPECT_TRUE(Contains(source, "            if (isOwnSite(webView.url)) {\r\n                webView.evaluateJavascript(script, null)"));
-  EXPECT_TRUE(Contains(source, "val id = JSONObject.quote(callbackId.orEmpty())"));
-  EXPECT_TRUE(Contains(source, "if (callbacks && callbacks[$id]) { callbacks[$id]($answer); }"));
+  EXPECT_TRUE(Contains(source, "class PermissionBridge(private val activity: MainActivity) : WebViewCompat.WebMessageListener {"));
+  const std::string onMessage = Block(source, "override fun onPostMessage(");
+  const size_t check = onMessage.find("if (!servesFrame(view, sourceOrigin, isMainFrame)) {\r\n"
+                                      "            reply.send(errorAnswer(NOT_OWN_SITE))\r\n            return\r\n        }");
+  ASSERT_NE(check, std::string::npos) << onMessage;
+  EXPECT_LT(check, onMessage.find("when (call.optString(\"method\"))"));
+  EXPECT_TRUE(Contains(source, "private const val NOT_OWN_SITE = \"AppBridge is not available on this page\""));
+  // The calling frame's origin, not the page's; a frame inside another site's page is refused.
+  EXPECT_TRUE(Contains(source, "private fun servesFrame(view: WebView, sourceOrigin: Uri, isMainFrame: Boolean): Boolean =\r\n"
+                               "        isOwnOrigin(sourceOrigin.scheme, sourceOrigin.host, sourceOrigin.port) && "
+                               "(isMainFrame || isOwnUrl(view.url))"));
+  EXPECT_TRUE(Contains(source, "val reply = Reply(replyProxy, if (call.isNull(\"id\")) null else call.optString(\"id\"))"));
+  EXPECT_TRUE(Contains(Block(source, "fun send(answer: String)"), "if (id == null) return"));
+  // Messages that are not a call are dropped without an answer.
+  EXPECT_TRUE(Contains(onMessage, "} catch (e: JSONException) {\r\n            return\r\n        }"));
 }
 
-// The page side (WebView.kt) calls only methods the native side has, with their arguments, in
-// every build of the matrix; getContacts exists only with the contacts feature.
+// The page side (WebView.kt) sends only calls that the native side handles, with as many
+// arguments as it reads, in every build of the matrix; getContacts exists only with the contacts
+// feature.
 TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
   for (const auto& variant : DataMatrix()) {
     const std::string page = render("WebView.kt.tmpl", variant.data);
     if (!Contains(page, "APP_BRIDGE_SCRIPT = \"\"\"")) continue;
     const std::string source = bridge(variant.data);
     std::map<std::string, size_t> arity;
-    const std::regex method(R"(@JavascriptInterface\r\n    fun (\w+)\(([^)]*)\))");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), method); it != std::sregex_iterator(); ++it) {
-      const std::string params = (*it)[2].str();
-      arity[(*it)[1].str()] = params.empty() ? 0 : 1 + std::count(params.begin(), params.end(), ',');
+    const std::string dispatch = Block(source, "        when (call.optString(\"method\")) {");
+    const std::regex branch(R"re(\n            "(\w+)" -> ([^\r]*))re");
+    for (auto it = std::sregex_iterator(dispatch.begin(), dispatch.end(), branch); it != std::sregex_iterator(); ++it) {
+      size_t read = 0;
+      const std::string body = (*it)[2].str();
+      const std::regex argument(R"((?:text\(args, |args\.optLong\()(\d))");
+      for (auto a = std::sregex_iterator(body.begin(), body.end(), argument); a != std::sregex_iterator(); ++a) {
+        read = std::max<size_t>(read, std::stoul((*a)[1].str()) + 1);
+      }
+      arity[(*it)[1].str()] = read;
     }
-    const std::regex call(R"(native\.(\w+)\(((?:[^()]|\([^()]*\))*)\))");
+    const std::regex call(R"re((?:call|post)\('(\w+)', \[([^\]]*)\])re");
     size_t calls = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), call); it != std::sregex_iterator(); ++it, ++calls) {
       const std::string name = (*it)[1].str();
-      std::string args = (*it)[2].str();
       // Nested calls (JSON.stringify(value)) hold commas of their own.
-      args = std::regex_replace(args, std::regex(R"(\([^()]*\))"), "()");
+      const std::string args = std::regex_replace((*it)[2].str(), std::regex(R"(\([^()]*\))"), "()");
       const size_t given = args.empty() ? 0 : 1 + std::count(args.begin(), args.end(), ',');
       ASSERT_TRUE(arity.contains(name)) << variant.name << ": the native side has no " << name;
       EXPECT_EQ(arity[name], given) << variant.name << ": " << name << "(" << (*it)[2].str() << ")";
     }
-    EXPECT_GE(calls, 14u) << variant.name;
+    EXPECT_GE(calls, 11u) << variant.name;
     EXPECT_EQ(Contains(page, "getContacts: function"), variant.data.Permissions.ReadContacts) << variant.name;
+  }
+}
+
+// --- Every variant ---------------------------------------------------------------------------
+
+// What every build of the matrix must hold, whatever its features: the system-bar icons set by the
+// screen on show, state kept across recreation, no media permission anywhere, the bridge with any
+// device feature or push messages, and the drawer's configured texts with or without its logo.
+TEST(AppSources, EveryVariantFollowsTheRulesOfItsFeatures) {
+  for (const auto& variant : DataMatrix()) {
+    const TemplateData& data = variant.data;
+    const std::string source = activity(data);
+    const std::string page = render("WebView.kt.tmpl", data);
+    const std::string native = bridge(data);
+    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+
+    EXPECT_EQ(Count(source, "SystemBarIcons("), data.Splash.Enabled ? 3u : 2u) << variant.name;
+    if (data.Splash.Enabled) {
+      EXPECT_TRUE(Contains(source, "var showSplash by rememberSaveable { mutableStateOf(true) }")) << variant.name;
+    }
+    if (data.IsAppBar || data.IsTabs || data.IsDrawer) {
+      EXPECT_TRUE(Contains(source, "var selectedPage by rememberSaveable(stateSaver = pageSaver(pages))")) << variant.name;
+    }
+    if (data.IsTabs || data.IsDrawer) {
+      EXPECT_EQ(Count(source, "pageStates.SaveableStateProvider(route, page)"), 1u) << variant.name;
+    }
+    for (const auto& text : {source, page, native, manifest}) {
+      EXPECT_FALSE(Contains(text, "READ_MEDIA_")) << variant.name;
+    }
+    EXPECT_TRUE(Contains(source, "registerForActivityResult(ActivityResultContracts.PickVisualMedia())")) << variant.name;
+    EXPECT_TRUE(Contains(source, "uprightWithin(decoded, exifOrientationOf(uri), MAX_IMAGE_SIDE_PX)")) << variant.name;
+
+    const auto& p = data.Permissions;
+    const bool bridged = p.Location || p.Camera || p.Storage || p.RecordAudio || p.ReadContacts || p.Vibrate || data.FirebaseEnabled;
+    EXPECT_EQ(Contains(page, "private val APP_BRIDGE_SCRIPT"), bridged) << variant.name;
+    EXPECT_EQ(Contains(page, "getPushToken: function"), data.FirebaseEnabled) << variant.name;
+
+    if (data.IsDrawer) {
+      // The header's texts: the configured ones, logo or not; the app's name when there are none.
+      Strings texts;
+      const std::string header = Block(source, "private fun DrawerHeader()");
+      const std::string marker = "                text = \"";
+      for (size_t at = header.find(marker); at != std::string::npos; at = header.find(marker, at + 1)) {
+        auto text = DecodeKotlinString(header, at + marker.size() - 1);
+        ASSERT_TRUE(text) << variant.name << ": " << text.error().Message();
+        texts.push_back(*text);
+      }
+      Strings want;
+      for (const auto& configured : {data.Drawer.Title, data.Drawer.Subtitle}) {
+        if (!configured.empty()) want.push_back(configured);
+      }
+      EXPECT_EQ(texts, want) << variant.name;
+      const bool logo = data.Drawer.LogoEnabled && (data.Drawer.HasLogoLight || data.Drawer.HasLogoDark);
+      EXPECT_EQ(Contains(header, "text = APP_NAME"), want.empty() && !logo) << variant.name;
+      EXPECT_EQ(Contains(header, "contentDescription = \"Drawer logo\""), logo) << variant.name;
+    }
   }
 }
 

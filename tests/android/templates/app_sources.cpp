@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "android/appdata/own_site.h"
 #include "android/appdata/template_data_value.h"
 #include "util/files.h"
 #include "util/process.h"
@@ -100,6 +101,7 @@ TemplateData SampleData() {
   data.AppName = "Corner Shop";
   data.AppID = "com.example.cornershop";
   data.WebsiteURL = "https://www.example.com/";
+  data.Site = android::appdata::OwnSite(data.WebsiteURL);
   data.PackagePath = "com/example/cornershop";
   data.PackageName = "com.example.cornershop";
   data.KotlinPackage = data.PackageName;
@@ -110,8 +112,6 @@ TemplateData SampleData() {
   data.TextColorDark = "E6E1E5";
   data.ProgressType = "linear";
   data.ProgressColor = "#6750A4";
-  data.LightStatusBarLight = true;
-  data.LightStatusBarDark = true;
   data.EnableJavaScript = true;
   data.EnableDOMStorage = true;
   data.EnableZoom = false;
@@ -202,6 +202,14 @@ std::vector<DataVariant> DataMatrix() {
     d.Splash.TextColorMode = "light";
     d.Splash.TextColor = "FFFFFF";
   });
+  add("splash-image-dark-text", [](TemplateData& d) {
+    enableSplash(d, "none");
+    d.Splash.BackgroundType = "image";
+    d.Splash.HasBackgroundImage = true;
+    d.Splash.BackgroundImagePath = "storage/cache/images/91c1.jpg";
+    d.Splash.Title = "Corner Shop";
+    d.Splash.TextColorMode = "dark";
+  });
   add("splash-zoom", [](TemplateData& d) {
     enableSplash(d, "zoom");
     d.Splash.BackgroundType = "image";  // the image did not download
@@ -233,6 +241,27 @@ std::vector<DataVariant> DataMatrix() {
     d.SwipeNavigationEnabled = true;
   });
   add("firebase", [](TemplateData& d) { d.FirebaseEnabled = true; });
+
+  // The app's own site: an http site on a port of its own (plain HTTP to its host, no App Links),
+  // an IP address (no subdomains), and an address that is no web site (no own origins at all).
+  add("http-site-every-feature", [](TemplateData& d) {
+    d.WebsiteURL = "http://shop.example.com:8080/";
+    d.Site = android::appdata::OwnSite(d.WebsiteURL);
+    setAllPermissions(d);
+    d.FirebaseEnabled = true;
+  });
+  add("address-site-camera", [](TemplateData& d) {
+    setLayout(d, "blank");
+    d.WebsiteURL = "http://192.168.1.20:8000/";
+    d.Site = android::appdata::OwnSite(d.WebsiteURL);
+    d.Permissions.Camera = true;
+  });
+  add("no-own-site", [](TemplateData& d) {
+    setLayout(d, "app_bar");
+    d.WebsiteURL = "file:///android_asset/index.html";
+    d.Site = android::appdata::OwnSite(d.WebsiteURL);
+    d.Permissions.Location = d.Permissions.RecordAudio = true;
+  });
   add("progress-other", [](TemplateData& d) {
     d.ProgressType = "bar";
     d.PullToRefreshEnabled = false;
@@ -242,6 +271,7 @@ std::vector<DataVariant> DataMatrix() {
     const std::string text(HostileText());
     d.AppName = text;
     d.WebsiteURL = "https://www.example.com/search?q=\"a\"&x=$y`z`\\";
+    d.Site = android::appdata::OwnSite(d.WebsiteURL);
     // Orientation is one of three words by then (the data builder's mapping); its XML escaping
     // has a test of its own.
     d.Orientation = "landscape";
@@ -307,6 +337,16 @@ std::vector<DataVariant> DataMatrix() {
     d.Drawer.HasLogoLight = false;
     d.Drawer.Title = "";
     d.AppBarButtons.clear();
+  });
+  // Nothing for the header but the drawer's image: the app's name, in the image's text colour.
+  add("drawer-image-header-app-name", [](TemplateData& d) {
+    setLayout(d, "app_bar_drawer");
+    d.Drawer.Mode = "image";
+    d.Drawer.HasBackgroundImage = true;
+    d.Drawer.BackgroundImagePath = "storage/cache/images/aa03.png";
+    d.Drawer.HasLogoLight = false;
+    d.Drawer.Title = "";
+    d.Drawer.Subtitle = "";
   });
   add("drawer-default-sheet-dark-logo", [](TemplateData& d) {
     setLayout(d, "app_bar_drawer");
@@ -396,6 +436,7 @@ const std::vector<AppTemplate>& AppTemplates() {
       {"NetworkMonitor.kt.tmpl", "app/src/main/java/<PackagePath>/utils/NetworkMonitor.kt"},
       {"MainActivity.kt.tmpl", "app/src/main/java/<PackagePath>/MainActivity.kt"},
       {"PermissionBridge.kt.tmpl", "app/src/main/java/<PackagePath>/PermissionBridge.kt"},
+      {"network_security_config.xml.tmpl", "app/src/main/res/xml/network_security_config.xml"},
   };
   return templates;
 }

@@ -31,10 +31,12 @@ struct DataVariant {
   android::appdata::TemplateData data;
 };
 
-// Each layout; no splash and splash with each animation and background; each permission flag
-// alone and all together; Firebase on and off; each progress type; swipe and pull to refresh on
-// and off; hostile texts; empty optional colours; each drawer sheet and header, tabs with one and
-// five items, app-bar buttons of every action type, titles and state preservation on and off.
+// Each layout; no splash and splash with each animation and background (a colour, an image with
+// light or dark text, none); each permission flag alone and all together; Firebase on and off, and
+// alone; https, http and IP-address sites and an address that is no site; each progress type; swipe
+// and pull to refresh on and off; hostile texts; empty optional colours; each drawer sheet and
+// header (logo, texts without the logo, the app's name alone), tabs with one and five items,
+// app-bar buttons of every action type, titles and state preservation on and off.
 std::vector<DataVariant> DataMatrix();
 
 struct AppTemplate {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "android/app_templates.h"
+#include "android/appdata/own_site.h"
 #include "android/appdata/template_data_value.h"
 #include "android/templates/app_sources.h"
 #include "support/temp_dir.h"
@@ -150,30 +151,36 @@ TEST(AppTemplates, MatrixCoversEveryTemplateAndVariant) {
 
 // --- AndroidManifest.xml ---------------------------------------------------------------------
 
-TEST(Manifest, DeclaresThePermissionsOfEachFlag) {
+// Per feature set: its permissions, and the hardware they imply declared optional, so that store
+// listings do not hide the app from devices without it. No media permission: the gallery is the
+// system's photo picker, which needs none (store policy allows READ_MEDIA_IMAGES and _VIDEO only
+// to apps whose core is broad media access).
+TEST(Manifest, DeclaresThePermissionsAndOptionalHardwareOfEachFlag) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
     std::vector<std::string> added;
+    std::vector<std::string> features;  // android.hardware.*, each required="false"
   };
   const Case cases[] = {
-      {"none", [](TemplateData&) {}, {}},
-      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}},
+      {"none", [](TemplateData&) {}, {}, {}},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, {"CAMERA"}, {"camera", "camera.autofocus"}},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; },
-       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}},
+       {"ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION"}, {"location", "location.gps", "location.network"}},
       {"storage", [](TemplateData& d) { d.Permissions.Storage = true; },
-       {"READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE", "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO"}},
-      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}},
-      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}},
-      {"vibrate", [](TemplateData& d) { d.Permissions.Vibrate = true; }, {"VIBRATE"}},
-      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"POST_NOTIFICATIONS"}},
+       {"READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE"}, {}},
+      {"record audio", [](TemplateData& d) { d.Permissions.RecordAudio = true; }, {"RECORD_AUDIO"}, {"microphone"}},
+      {"contacts", [](TemplateData& d) { d.Permissions.ReadContacts = true; }, {"READ_CONTACTS"}, {}},
+      {"vibrate", [](TemplateData& d) { d.Permissions.Vibrate = true; }, {"VIBRATE"}, {}},
+      {"firebase", [](TemplateData& d) { d.FirebaseEnabled = true; }, {"POST_NOTIFICATIONS"}, {}},
       {"all",
        [](TemplateData& d) {
          d.Permissions = {true, true, true, true, true, true};
          d.FirebaseEnabled = true;
        },
        {"CAMERA", "ACCESS_FINE_LOCATION", "ACCESS_COARSE_LOCATION", "READ_EXTERNAL_STORAGE", "WRITE_EXTERNAL_STORAGE",
-        "READ_MEDIA_IMAGES", "READ_MEDIA_VIDEO", "RECORD_AUDIO", "READ_CONTACTS", "VIBRATE", "POST_NOTIFICATIONS"}},
+        "RECORD_AUDIO", "READ_CONTACTS", "VIBRATE", "POST_NOTIFICATIONS"},
+       {"camera", "camera.autofocus", "location", "location.gps", "location.network", "microphone"}},
   };
   for (const auto& c : cases) {
     TemplateData data = SampleData();
@@ -183,6 +190,14 @@ TEST(Manifest, DeclaresThePermissionsOfEachFlag) {
     std::vector<std::string> want = {"INTERNET", "ACCESS_NETWORK_STATE"};
     want.insert(want.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(permissionNames(manifest), want) << c.name;
+    EXPECT_FALSE(Contains(manifest, "READ_MEDIA_")) << c.name;
+
+    std::vector<std::string> features;
+    for (const auto& feature : attributes(manifest, "uses-feature", "android:name")) {
+      features.push_back(feature.substr(std::string_view("android.hardware.").size()));
+    }
+    EXPECT_EQ(features, c.features) << c.name;
+    EXPECT_EQ(attributes(manifest, "uses-feature", "android:required"), Strings(c.features.size(), "false")) << c.name;
 
     // The two legacy storage permissions end with API 32; nothing else is limited.
     const auto limits = attributes(manifest, "uses-permission", "android:maxSdkVersion");
@@ -212,15 +227,18 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
   const std::pair<const char*, const char*> application[] = {
       {"android:allowBackup", "true"},           {"android:icon", "@mipmap/ic_launcher"},
       {"android:label", "@string/app_name"},     {"android:roundIcon", "@mipmap/ic_launcher_round"},
-      {"android:supportsRtl", "true"},           {"android:usesCleartextTraffic", "true"},
+      {"android:supportsRtl", "true"},
+      {"android:networkSecurityConfig", "@xml/network_security_config"},
       {"android:theme", "@style/Theme.App"},     {"tools:targetApi", "31"},
   };
   for (const auto& [attribute, value] : application) {
     EXPECT_EQ(attributes(manifest, "application", attribute), std::vector<std::string>{value}) << attribute;
   }
+  EXPECT_FALSE(Contains(manifest, "usesCleartextTraffic"));
   const std::pair<const char*, const char*> activity[] = {
       {"android:exported", "true"},
       {"android:label", "@string/app_name"},
+      {"android:launchMode", "singleTask"},
       {"android:screenOrientation", "portrait"},
       {"android:theme", "@style/Theme.App"},
   };
@@ -228,18 +246,47 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
     EXPECT_EQ(attributes(manifest, "activity", attribute), std::vector<std::string>{value}) << attribute;
   }
   EXPECT_EQ(attributes(manifest, "action", "android:name"),
-            (std::vector<std::string>{"android.intent.action.MAIN", "com.google.firebase.MESSAGING_EVENT"}));
+            (std::vector<std::string>{"android.intent.action.MAIN", "android.intent.action.VIEW",
+                                      "com.google.firebase.MESSAGING_EVENT"}));
   EXPECT_EQ(attributes(manifest, "category", "android:name"),
-            std::vector<std::string>{"android.intent.category.LAUNCHER"});
+            (std::vector<std::string>{"android.intent.category.LAUNCHER", "android.intent.category.DEFAULT",
+                                      "android.intent.category.BROWSABLE"}));
   EXPECT_EQ(attributes(manifest, "service", "android:exported"), std::vector<std::string>{"false"});
   EXPECT_EQ(attributes(manifest, "provider", "android:name"),
             std::vector<std::string>{"androidx.core.content.FileProvider"});
   EXPECT_EQ(attributes(manifest, "provider", "android:exported"), std::vector<std::string>{"false"});
   EXPECT_EQ(attributes(manifest, "provider", "android:grantUriPermissions"), std::vector<std::string>{"true"});
+  // Push messages that the system shows itself get the monochrome notification icon that the
+  // Firebase step writes, not the launcher icon.
   EXPECT_EQ(attributes(manifest, "meta-data", "android:name"),
-            std::vector<std::string>{"android.support.FILE_PROVIDER_PATHS"});
-  EXPECT_EQ(attributes(manifest, "meta-data", "android:resource"), std::vector<std::string>{"@xml/file_paths"});
+            (std::vector<std::string>{"com.google.firebase.messaging.default_notification_icon",
+                                      "android.support.FILE_PROVIDER_PATHS"}));
+  EXPECT_EQ(attributes(manifest, "meta-data", "android:resource"),
+            (std::vector<std::string>{"@drawable/ic_stat_notification", "@xml/file_paths"}));
   EXPECT_TRUE(Contains(manifest, "xmlns:tools=\"http://schemas.android.com/tools\""));
+  data.FirebaseEnabled = false;
+  EXPECT_FALSE(Contains(render("AndroidManifest.xml.tmpl", data), "ic_stat_notification"));
+}
+
+// Rotation, a switch of dark mode, a resized window and a large screen that ignores the orientation
+// lock (as Android 16 does) are configuration changes that the activity handles in place: Compose
+// lays out again, and the web views keep their pages, scroll places and forms. Only values that
+// the framework resources of the lowest API level know are listed (aapt2 refuses others).
+TEST(Manifest, TheActivityHandlesConfigurationChangesInPlace) {
+  for (const auto& variant : DataMatrix()) {
+    const auto changes = attributes(render("AndroidManifest.xml.tmpl", variant.data), "activity", "android:configChanges");
+    ASSERT_EQ(changes.size(), 1u) << variant.name;
+    Strings handled;
+    for (size_t from = 0, to; from <= changes[0].size(); from = to + 1) {
+      to = std::min(changes[0].find('|', from), changes[0].size());
+      handled.push_back(changes[0].substr(from, to - from));
+    }
+    for (const char* change : {"orientation", "screenSize", "screenLayout", "smallestScreenSize", "density", "uiMode",
+                               "keyboard", "keyboardHidden", "navigation"}) {
+      EXPECT_NE(std::find(handled.begin(), handled.end(), change), handled.end()) << variant.name << ": " << change;
+    }
+    EXPECT_EQ(handled.size(), 9u) << changes[0];
+  }
 }
 
 TEST(Manifest, OrientationIsEscapedForXML) {
@@ -253,6 +300,58 @@ TEST(Manifest, OrientationIsEscapedForXML) {
   data.Orientation = "a\" b='<&>'";
   EXPECT_TRUE(Contains(render("AndroidManifest.xml.tmpl", data),
                        "android:screenOrientation=\"a&quot; b=&apos;&lt;&amp;&gt;&apos;\""));
+}
+
+// App Links for an https site with a host name; plain HTTP only to an http site's own host.
+TEST(Manifest, OpensTheSitesLinksAndAllowsPlainHTTPOnlyToAnHTTPSite) {
+  struct Case {
+    const char* url;
+    std::string linkHost;       // the App Links host, empty: no App Links
+    std::string cleartextHost;  // the one host reachable over HTTP, empty: none
+  };
+  const Case cases[] = {
+      {"https://www.example.com/shop", "www.example.com", ""},
+      {"https://example.com:8443/", "example.com", ""},
+      {"http://www.example.com/", "", "www.example.com"},
+      {"http://192.168.1.20:8000/", "", "192.168.1.20"},
+      {"https://10.0.0.1/", "", ""},
+      {"file:///android_asset/index.html", "", ""},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    data.WebsiteURL = c.url;
+    data.Site = android::appdata::OwnSite(c.url);
+    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+    const std::string filter =
+        "            <intent-filter android:autoVerify=\"true\">\r\n"
+        "                <action android:name=\"android.intent.action.VIEW\" />\r\n"
+        "                <category android:name=\"android.intent.category.DEFAULT\" />\r\n"
+        "                <category android:name=\"android.intent.category.BROWSABLE\" />\r\n"
+        "                <data android:scheme=\"https\" />\r\n"
+        "                <data android:host=\"" + c.linkHost + "\" />\r\n"
+        "            </intent-filter>\r\n";
+    EXPECT_EQ(Count(manifest, filter), c.linkHost.empty() ? 0u : 1u) << c.url;
+    EXPECT_EQ(Count(manifest, "android:autoVerify"), c.linkHost.empty() ? 0u : 1u) << c.url;
+    // Inside the activity, which receives the links.
+    if (!c.linkHost.empty()) {
+      EXPECT_LT(manifest.find(filter), manifest.find("</activity>")) << c.url;
+    }
+
+    const std::string config = render("network_security_config.xml.tmpl", data);
+    EXPECT_EQ(attributes(config, "base-config", "cleartextTrafficPermitted"), Strings{"false"}) << c.url;
+    EXPECT_EQ(attributes(config, "domain-config", "cleartextTrafficPermitted"),
+              c.cleartextHost.empty() ? Strings{} : Strings{"true"})
+        << c.url;
+    EXPECT_EQ(Count(config, "<domain includeSubdomains=\"false\">" + c.cleartextHost + "</domain>"),
+              c.cleartextHost.empty() ? 0u : 1u)
+        << c.url << "\n" << config;
+    EXPECT_EQ(Count(config, "<domain "), c.cleartextHost.empty() ? 0u : 1u) << c.url;
+  }
+  // Whatever the host holds, it reaches the XML as text.
+  TemplateData data = SampleData();
+  data.Site.LinkHost = data.Site.CleartextHost = "a\"<&>'b";
+  EXPECT_TRUE(Contains(render("AndroidManifest.xml.tmpl", data), "android:host=\"a&quot;&lt;&amp;&gt;&apos;b\""));
+  EXPECT_TRUE(Contains(render("network_security_config.xml.tmpl", data), ">a&quot;&lt;&amp;&gt;&apos;b</domain>"));
 }
 
 // --- themes.xml ------------------------------------------------------------------------------
@@ -528,7 +627,7 @@ TEST(WebView, AppliesTheConfiguredSettings) {
              std::string("    allowFileAccess = true\r\n"),
              std::string("    allowContentAccess = true\r\n"),
              std::string("    setSupportMultipleWindows(true)\r\n"),
-             std::string("    mixedContentMode = WebSettings.MIXED_CONTENT_COMPATIBILITY_MODE\r\n"),
+             std::string("    mixedContentMode = WebSettings.MIXED_CONTENT_NEVER_ALLOW\r\n"),
              std::string("    if (userAgent.isNotEmpty()) {\r\n        userAgentString = userAgent\r\n"),
          }) {
       EXPECT_TRUE(Contains(settings, line)) << line << "\n" << settings;
@@ -536,7 +635,8 @@ TEST(WebView, AppliesTheConfiguredSettings) {
   }
 }
 
-TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
+// The bridge comes with any device feature and with push messages, whose token a page reads.
+TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
   struct Case {
     const char* name;
     void (*edit)(TemplateData&);
@@ -544,7 +644,7 @@ TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
   };
   const Case cases[] = {
       {"none", [](TemplateData&) {}, false},
-      {"firebase alone", [](TemplateData& d) { d.FirebaseEnabled = true; }, false},
+      {"firebase alone", [](TemplateData& d) { d.FirebaseEnabled = true; }, true},
       {"location", [](TemplateData& d) { d.Permissions.Location = true; }, true},
       {"camera", [](TemplateData& d) { d.Permissions.Camera = true; }, true},
       {"storage", [](TemplateData& d) { d.Permissions.Storage = true; }, true},
@@ -557,16 +657,73 @@ TEST(WebView, AttachesTheBridgeOnlyForPermissionFlags) {
     c.edit(data);
     const std::string source = render("WebView.kt.tmpl", data);
     const size_t n = c.attached ? 1 : 0;
-    EXPECT_EQ(Count(source, "view.addJavascriptInterface(bridge, \"__native\")"), n) << c.name;
-    EXPECT_EQ(Count(source, "PermissionBridge(host, view)"), n) << c.name;
+    EXPECT_EQ(Count(source, "host?.let { attachAppBridge(view, PermissionBridge(it)) }"), n) << c.name;
     EXPECT_EQ(Count(source, "import com.example.cornershop.PermissionBridge\r\n"), n) << c.name;
-    EXPECT_EQ(Count(source, "import com.example.cornershop.MainActivity\r\n"), n) << c.name;
-    // The page side runs only in pages of the app's own site.
-    EXPECT_EQ(Count(source, "if (belongsToMainDomain(pageUrl, currentMainDomain)) {\r\n"
-                            "                            page.evaluateJavascript(APP_BRIDGE_SCRIPT, null)"),
-              n)
-        << c.name;
+    EXPECT_EQ(Count(source, "import androidx.webkit.WebViewCompat\r\n"), n) << c.name;
     EXPECT_EQ(Count(source, "private val APP_BRIDGE_SCRIPT = \"\"\""), n) << c.name;
+    // The page features need the activity whatever the flags.
+    EXPECT_EQ(Count(source, "import com.example.cornershop.MainActivity\r\n"), 1u) << c.name;
+    EXPECT_FALSE(Contains(source, "addJavascriptInterface")) << c.name;
+    EXPECT_FALSE(Contains(source, "evaluateJavascript(APP_BRIDGE_SCRIPT")) << c.name;
+    if (!c.attached) continue;
+    // The channel and the page side go to the own origins only, and only together: a web view
+    // without either feature gets neither, and a rule it refuses takes the channel away again.
+    const std::string attach = Block(source, "private fun attachAppBridge(");
+    for (const char* part : {
+             "    if (OWN_ORIGIN_RULES.isEmpty() ||\r\n"
+             "        !WebViewFeature.isFeatureSupported(WebViewFeature.WEB_MESSAGE_LISTENER) ||\r\n"
+             "        !WebViewFeature.isFeatureSupported(WebViewFeature.DOCUMENT_START_SCRIPT)\r\n"
+             "    ) {\r\n        return\r\n    }",
+             "WebViewCompat.addWebMessageListener(view, BRIDGE_CHANNEL, OWN_ORIGIN_RULES, bridge)",
+             "WebViewCompat.addDocumentStartJavaScript(view, script, OWN_ORIGIN_RULES)",
+             "WebViewCompat.removeWebMessageListener(view, BRIDGE_CHANNEL)",
+             "APP_BRIDGE_SCRIPT.replace(SNAPSHOT_PLACEHOLDER, bridge.pageSnapshot())",
+         }) {
+      EXPECT_TRUE(Contains(attach, part)) << c.name << ": " << part;
+    }
+    EXPECT_LT(attach.find("addWebMessageListener("), attach.find("addDocumentStartJavaScript("));
+    EXPECT_TRUE(Contains(source, "private const val BRIDGE_CHANNEL = \"__appBridgeChannel\""));
+    EXPECT_TRUE(Contains(source, "var channel = window.__appBridgeChannel;"));
+    // Attached before the first page loads.
+    EXPECT_LT(source.find("attachAppBridge(view, PermissionBridge(it))"), source.find("view.loadUrl(url)"));
+  }
+}
+
+// Whether `parts` stand in `text` in this order.
+::testing::AssertionResult inOrder(std::string_view text, const Strings& parts) {
+  size_t at = 0;
+  for (const auto& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A web view's history and page are saved state: a recreated activity, or an item shown again
+// through a SaveableStateHolder, restores them instead of loading the address anew. A web view
+// that leaves the screen is saved first, then taken out of its parent and destroyed, so that it
+// keeps no destroyed activity alive.
+TEST(WebView, KeepsItsPageAcrossRecreationAndReleasesTheWebView) {
+  for (const auto& variant : DataMatrix()) {
+    const std::string source = render("WebView.kt.tmpl", variant.data);
+    const size_t start = source.find("fun FullScreenWebView(");
+    const std::string component = source.substr(start, source.find("private class SavedWebView(") - start);
+    EXPECT_TRUE(Contains(component, "val saved = rememberSaveable(saver = SavedWebView.StateSaver) { SavedWebView(savedState) }"))
+        << variant.name;
+    // A restored component does not take its unchanged address for a new one.
+    EXPECT_TRUE(Contains(component, "var lastProvidedUrl by rememberSaveable { mutableStateOf(url) }")) << variant.name;
+    EXPECT_TRUE(Contains(component, "DisposableEffect(saved) {\r\n        onDispose { saved.release() }")) << variant.name;
+    EXPECT_TRUE(inOrder(component, {"saved.webView = view", "val state = saved.state",
+                                    "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
+                                    "view.loadUrl(url)"}))
+        << variant.name;
+
+    const std::string holder = Block(source, "private class SavedWebView(");
+    EXPECT_TRUE(Contains(holder, "fun snapshot(): Bundle? = webView?.let { view -> Bundle().also { view.saveState(it) } } ?: state"));
+    EXPECT_TRUE(inOrder(Block(holder, "fun release()"), {"val view = webView ?: return", "state = snapshot()", "webView = null",
+                                                         "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
+    EXPECT_TRUE(inOrder(holder, {"save = { it.snapshot() },", "restore = { SavedWebView(it) },"}));
   }
 }
 
@@ -624,6 +781,133 @@ TEST(WebView, KeepsOtherSchemesAndDownloadsOutOfThePage) {
     EXPECT_TRUE(Contains(download, part)) << part;
   }
   EXPECT_LT(download.find("enqueue(request)"), download.find("Download started"));
+}
+
+// The rules the web view offers the bridge under are the site's own origins, as the template data
+// has them; the page's media and location requests go through the same check, and only for the
+// features the app was built with.
+TEST(WebView, OffersPageFeaturesOnlyToTheSitesOwnOrigins) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    Strings media;  // the page resources granted, with their Android permission
+    bool location;
+  };
+  const Case cases[] = {
+      {"none", [](TemplateData&) {}, {}, false},
+      {"camera", [](TemplateData& d) { d.Permissions.Camera = true; },
+       {"PermissionRequest.RESOURCE_VIDEO_CAPTURE to Manifest.permission.CAMERA"}, false},
+      {"microphone", [](TemplateData& d) { d.Permissions.RecordAudio = true; },
+       {"PermissionRequest.RESOURCE_AUDIO_CAPTURE to Manifest.permission.RECORD_AUDIO"}, false},
+      {"location", [](TemplateData& d) { d.Permissions.Location = true; }, {}, true},
+      {"all", [](TemplateData& d) { d.Permissions = {true, true, true, true, true, true}; },
+       {"PermissionRequest.RESOURCE_VIDEO_CAPTURE to Manifest.permission.CAMERA",
+        "PermissionRequest.RESOURCE_AUDIO_CAPTURE to Manifest.permission.RECORD_AUDIO"},
+       true},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    c.edit(data);
+    const std::string source = render("WebView.kt.tmpl", data);
+    const std::string media = Block(source, "private val PAGE_MEDIA_PERMISSIONS: Map<String, String> = mapOf(");
+    Strings granted;
+    for (const auto& entry : c.media) granted.push_back("    " + entry + ",");
+    std::vector<std::string> lines;
+    for (size_t at = media.find("\n    PermissionRequest."); at != std::string::npos;
+         at = media.find("\n    PermissionRequest.", at + 1)) {
+      lines.push_back(media.substr(at + 1, media.find('\r', at) - at - 1));
+    }
+    EXPECT_EQ(lines, granted) << c.name;
+
+    const std::string request = Block(source, "override fun onPermissionRequest(");
+    EXPECT_TRUE(Contains(request, "val wanted = request.resources.filter { it in PAGE_MEDIA_PERMISSIONS }")) << c.name;
+    EXPECT_TRUE(Contains(request, "if (host == null || wanted.isEmpty() || !isOwnOrigin(origin.scheme, origin.host, origin.port)) {\r\n"
+                                  "                            request.deny()"))
+        << c.name;
+    EXPECT_TRUE(Contains(request, "if (allowed.isEmpty()) request.deny() else request.grant(allowed.toTypedArray())"));
+
+    const std::string geolocation = Block(source, "override fun onGeolocationPermissionsShowPrompt(");
+    EXPECT_EQ(Contains(geolocation, "if (host == null || !isOwnUrl(origin)) {\r\n"
+                                    "                            callback.invoke(origin, false, false)"),
+              c.location)
+        << c.name;
+    EXPECT_EQ(Contains(geolocation, "host.requestPagePermissions(LOCATION_PERMISSIONS) { granted ->\r\n"
+                                    "                            callback.invoke(origin, granted.values.any { it }, false)"),
+              c.location)
+        << c.name;
+    EXPECT_EQ(Count(geolocation, "callback.invoke(origin, "), c.location ? 2u : 1u) << c.name;
+    // Never remembered: each page visit asks again.
+    EXPECT_FALSE(Contains(geolocation, ", true)")) << c.name;
+  }
+
+  for (const char* url : {"https://www.example.com/", "http://shop.example.com:8080/", "http://192.168.1.20:8000/", ""}) {
+    TemplateData data = SampleData();
+    data.Site = android::appdata::OwnSite(url);
+    const std::string rules = Block(render("WebView.kt.tmpl", data), "val OWN_ORIGIN_RULES: Set<String> = setOf(");
+    std::vector<std::string> found;
+    for (size_t at = rules.find("\n    \""); at != std::string::npos; at = rules.find("\n    \"", at + 1)) {
+      found.push_back(DecodeKotlinString(rules, at + 5).value_or("?"));
+    }
+    EXPECT_EQ(found, data.Site.OriginRules) << url;
+  }
+}
+
+TEST(WebView, FileInputsChooseDocumentsOrTakeAPhoto) {
+  for (const bool camera : {false, true}) {
+    TemplateData data = SampleData();
+    data.Permissions.Camera = camera;
+    const std::string webView = render("WebView.kt.tmpl", data);
+    const std::string chooser = Block(webView, "override fun onShowFileChooser(");
+    for (const char* part : {"mimeTypes = acceptedMimeTypes(fileChooserParams.acceptTypes),",
+                             "multiple = fileChooserParams.mode == FileChooserParams.MODE_OPEN_MULTIPLE,",
+                             "capture = fileChooserParams.isCaptureEnabled,",
+                             "{ files -> filePathCallback.onReceiveValue(files) }", "return true"}) {
+      EXPECT_TRUE(Contains(chooser, part)) << part;
+    }
+    // MIME types as they are, extensions by their type, any file when nothing is left.
+    const std::string accepted = Block(webView, "private fun acceptedMimeTypes(");
+    for (const char* part : {".flatMap { it.split(',') }", "MimeTypeMap.getSingleton().getMimeTypeFromExtension(type.substring(1))",
+                             "return if (types.isEmpty()) arrayOf(\"*/*\") else types.toTypedArray()"}) {
+      EXPECT_TRUE(Contains(accepted, part)) << part;
+    }
+
+    const std::string activity = render("MainActivity.kt.tmpl", data);
+    const std::string choose = Block(activity, "fun chooseFiles(");
+    EXPECT_TRUE(Contains(choose, "fileChooserCallback?.invoke(null)\r\n        fileChooserCallback = callback"));
+    EXPECT_EQ(Contains(choose, "if (granted[Manifest.permission.CAMERA] == true) capturePhoto() else openDocuments(mimeTypes, multiple)"),
+              camera);
+    EXPECT_EQ(Contains(activity, "@Suppress(\"UNUSED_PARAMETER\") // without the camera"), !camera);
+    EXPECT_TRUE(Contains(Block(activity, "private fun openDocuments("),
+                         "if (multiple) openDocumentsLauncher.launch(mimeTypes) else openDocumentLauncher.launch(mimeTypes)"));
+    // A cancelled chooser answers no files, and so does one that cannot open.
+    EXPECT_TRUE(Contains(activity, "deliverFiles(uri?.let { arrayOf(it) })"));
+    EXPECT_TRUE(Contains(activity, "deliverFiles(uris.takeIf { it.isNotEmpty() }?.toTypedArray())"));
+    EXPECT_TRUE(Contains(Block(activity, "private fun openDocuments("), "} catch (e: ActivityNotFoundException) {\r\n            deliverFiles(null)"));
+    EXPECT_EQ(Contains(activity, "deliverFiles(if (saved && uri != null) arrayOf(uri) else null)"), camera);
+    EXPECT_EQ(Contains(activity, "File.createTempFile(\"upload_${System.currentTimeMillis()}\", \".jpg\", cacheDir)"), camera);
+  }
+}
+
+TEST(WebView, VideoGoesFullScreenAndTheBackKeyLeavesIt) {
+  const std::string source = render("WebView.kt.tmpl", SampleData());
+  EXPECT_TRUE(Contains(source, "override fun onShowCustomView(content: View, callback: CustomViewCallback) {"));
+  EXPECT_TRUE(Contains(source, "fullScreen.show(content, callback)"));
+  EXPECT_TRUE(Contains(Block(source, "override fun onHideCustomView()"), "fullScreen?.hide(notifyPage = false)"));
+  // The full-screen handler comes after the history's, so the back key reaches it first.
+  const size_t history = source.find("BackHandler(enabled = canGoBack) {");
+  const size_t fullScreen = source.find("BackHandler(enabled = fullScreen?.isShowing == true) {\r\n"
+                                        "        fullScreen?.hide(notifyPage = true)");
+  ASSERT_NE(history, std::string::npos);
+  ASSERT_NE(fullScreen, std::string::npos);
+  EXPECT_LT(history, fullScreen);
+  const std::string content = Block(source, "private class FullScreenContent(");
+  for (const char* part : {"window.addView(view, ViewGroup.LayoutParams(ViewGroup.LayoutParams.MATCH_PARENT, ViewGroup.LayoutParams.MATCH_PARENT))",
+                           "hide(WindowInsetsCompat.Type.systemBars())", ".show(WindowInsetsCompat.Type.systemBars())",
+                           "(view.parent as? ViewGroup)?.removeView(view)", "if (notifyPage) onHidden?.onCustomViewHidden()",
+                           // A second element while one shows is refused at once.
+                           "if (content != null || window == null) {\r\n            onHidden.onCustomViewHidden()"}) {
+    EXPECT_TRUE(Contains(content, part)) << part;
+  }
 }
 
 // --- Texts from the site ---------------------------------------------------------------------

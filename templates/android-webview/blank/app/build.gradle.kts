@@ -66,8 +66,12 @@ dependencies {
     // AndroidX
     implementation("androidx.activity:activity-compose:1.12.1")
     implementation("androidx.core:core-ktx:1.17.0")
+    implementation("androidx.exifinterface:exifinterface:1.4.2")
     implementation("androidx.lifecycle:lifecycle-runtime-ktx:2.10.0")
     implementation("androidx.swiperefreshlayout:swiperefreshlayout:1.1.0")
+    // The JavaScript bridge for the site's own origins (addWebMessageListener,
+    // addDocumentStartJavaScript)
+    implementation("androidx.webkit:webkit:1.14.0")
 
     // Material Components: the parent of the app's XML theme
     implementation("com.google.android.material:material:1.13.0")

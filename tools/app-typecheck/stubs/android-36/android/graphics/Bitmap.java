@@ -3,6 +3,7 @@
 package android.graphics;
 
 import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
 import java.io.OutputStream;
 
 public final class Bitmap {
@@ -13,6 +14,7 @@ public final class Bitmap {
     public void recycle() { throw new RuntimeException("Stub!"); }
     public boolean isRecycled() { throw new RuntimeException("Stub!"); }
     public boolean compress(@NonNull CompressFormat format, int quality, @NonNull OutputStream stream) { throw new RuntimeException("Stub!"); }
+    @NonNull public static Bitmap createBitmap(@NonNull Bitmap source, int x, int y, int width, int height, @Nullable Matrix m, boolean filter) { throw new RuntimeException("Stub!"); }
     @NonNull public static Bitmap createScaledBitmap(@NonNull Bitmap src, int dstWidth, int dstHeight, boolean filter) { throw new RuntimeException("Stub!"); }
 
     public enum CompressFormat {

@@ -14,6 +14,7 @@ public class View {
     public View(Context context) { throw new RuntimeException("Stub!"); }
 
     public final Context getContext() { throw new RuntimeException("Stub!"); }
+    public final ViewParent getParent() { throw new RuntimeException("Stub!"); }
     public boolean isEnabled() { throw new RuntimeException("Stub!"); }
     public void setEnabled(boolean enabled) { throw new RuntimeException("Stub!"); }
     public int getVisibility() { throw new RuntimeException("Stub!"); }

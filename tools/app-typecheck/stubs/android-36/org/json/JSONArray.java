@@ -22,5 +22,8 @@ public class JSONArray {
     @NonNull public String getString(int index) throws JSONException { throw new RuntimeException("Stub!"); }
     @NonNull public JSONObject getJSONObject(int index) throws JSONException { throw new RuntimeException("Stub!"); }
     @Nullable public JSONObject optJSONObject(int index) { throw new RuntimeException("Stub!"); }
+    public boolean isNull(int index) { throw new RuntimeException("Stub!"); }
+    @NonNull public String optString(int index) { throw new RuntimeException("Stub!"); }
+    public long optLong(int index, long fallback) { throw new RuntimeException("Stub!"); }
     @NonNull public String toString() { throw new RuntimeException("Stub!"); }
 }

@@ -3,6 +3,7 @@
 // Not the real library.
 package androidx.activity
 
+import android.content.Intent
 import android.os.Bundle
 import androidx.activity.result.ActivityResultCallback
 import androidx.activity.result.ActivityResultCaller
@@ -24,6 +25,8 @@ open class ComponentActivity : androidx.core.app.ComponentActivity(), ActivityRe
     override fun onCreate(savedInstanceState: Bundle?): Unit = throw UnsupportedOperationException("stand-in")
 
     override fun onSaveInstanceState(outState: Bundle): Unit = throw UnsupportedOperationException("stand-in")
+
+    override fun onNewIntent(intent: Intent): Unit = throw UnsupportedOperationException("stand-in")
 
     @Deprecated("Use onBackPressedDispatcher")
     open fun onBackPressed(): Unit = throw UnsupportedOperationException("stand-in")

@@ -6,6 +6,8 @@ package androidx.activity.result.contract
 import android.content.Context
 import android.content.Intent
 import android.net.Uri
+import androidx.activity.result.ActivityResult
+import androidx.activity.result.PickVisualMediaRequest
 
 abstract class ActivityResultContract<I, O> {
     abstract fun createIntent(context: Context, input: I): Intent
@@ -29,8 +31,40 @@ class ActivityResultContracts private constructor() {
         final override fun parseResult(resultCode: Int, intent: Intent?): Boolean = throw UnsupportedOperationException("stand-in")
     }
 
+    open class OpenDocument : ActivityResultContract<Array<String>, Uri?>() {
+        override fun createIntent(context: Context, input: Array<String>): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): Uri? = throw UnsupportedOperationException("stand-in")
+    }
+
+    open class OpenMultipleDocuments : ActivityResultContract<Array<String>, List<@JvmSuppressWildcards Uri>>() {
+        override fun createIntent(context: Context, input: Array<String>): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): List<Uri> = throw UnsupportedOperationException("stand-in")
+    }
+
     open class GetContent : ActivityResultContract<String, Uri?>() {
         override fun createIntent(context: Context, input: String): Intent = throw UnsupportedOperationException("stand-in")
+        final override fun parseResult(resultCode: Int, intent: Intent?): Uri? = throw UnsupportedOperationException("stand-in")
+    }
+
+    class StartActivityForResult : ActivityResultContract<Intent, ActivityResult>() {
+        override fun createIntent(context: Context, input: Intent): Intent = throw UnsupportedOperationException("stand-in")
+        override fun parseResult(resultCode: Int, intent: Intent?): ActivityResult = throw UnsupportedOperationException("stand-in")
+    }
+
+    open class PickVisualMedia : ActivityResultContract<PickVisualMediaRequest, Uri?>() {
+        sealed interface VisualMediaType
+
+        object ImageOnly : VisualMediaType
+
+        object VideoOnly : VisualMediaType
+
+        object ImageAndVideo : VisualMediaType
+
+        class SingleMimeType(val mimeType: String) : VisualMediaType
+
+        override fun createIntent(context: Context, input: PickVisualMediaRequest): Intent =
+            throw UnsupportedOperationException("stand-in")
+
         final override fun parseResult(resultCode: Int, intent: Intent?): Uri? = throw UnsupportedOperationException("stand-in")
     }
 }

@@ -1,0 +1,23 @@
+// Stand-in for androidx.webkit:webkit 1.14.0, for app-typecheck: only what the generated apps use,
+// with the library's signatures and nullability. Not the real library.
+package androidx.webkit;
+
+import android.net.Uri;
+import android.webkit.WebView;
+import androidx.annotation.NonNull;
+import java.util.Set;
+
+public class WebViewCompat {
+    private WebViewCompat() { throw new RuntimeException("Stub!"); }
+
+    public interface WebMessageListener {
+        void onPostMessage(@NonNull WebView view, @NonNull WebMessageCompat message, @NonNull Uri sourceOrigin,
+                boolean isMainFrame, @NonNull JavaScriptReplyProxy replyProxy);
+    }
+
+    public static void addWebMessageListener(@NonNull WebView webView, @NonNull String jsObjectName,
+            @NonNull Set<String> allowedOriginRules, @NonNull WebMessageListener listener) { throw new RuntimeException("Stub!"); }
+    public static void removeWebMessageListener(@NonNull WebView webView, @NonNull String jsObjectName) { throw new RuntimeException("Stub!"); }
+    public static @NonNull ScriptHandler addDocumentStartJavaScript(@NonNull WebView webview, @NonNull String script,
+            @NonNull Set<String> allowedOriginRules) { throw new RuntimeException("Stub!"); }
+}
