@@ -1,15 +1,9 @@
 #include "android/signing.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "keystore/keystore.h"
 #include "template_engine/functions.h"
@@ -157,17 +151,7 @@ Status StoreAssetLinksStatement(const fs::path& artifact, std::string_view state
     if (error) return Fail(fmt::format("remove {}: {}", destination.string(), error.message()));
     return Ok();
   }
-
-  std::string temporary = destination.string() + ".XXXXXX";
-  const util::UniqueFd fd(::mkstemp(temporary.data()));
-  if (!fd.Valid()) return Fail(fmt::format("create {}: {}", temporary, util::ErrnoText(errno)));
-  Status written = util::WriteAll(fd.Get(), statement, temporary);
-  if (written && ::fchmod(fd.Get(), 0644) != 0) written = Fail(fmt::format("chmod {}: {}", temporary, util::ErrnoText(errno)));
-  if (written && ::rename(temporary.c_str(), destination.c_str()) != 0) {
-    written = Fail(fmt::format("rename {} to {}: {}", temporary, destination.string(), util::ErrnoText(errno)));
-  }
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  return util::ReplaceFile(destination, 0644, statement);
 }
 
 }  // namespace zarvel::android

@@ -284,7 +284,7 @@ TEST(AssetLinks, StoresTheStatementBesideTheArtifact) {
 
   auto failed = StoreAssetLinksStatement(dir / "missing/b.apk", "[4]\n");
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().Message().starts_with("create ")) << failed.error().Message();
+  EXPECT_NE(failed.error().Message().find("missing"), std::string::npos) << failed.error().Message();
 }
 
 }  // namespace
