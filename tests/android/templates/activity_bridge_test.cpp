@@ -14,10 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "android/app_templates.h"
 #include "android/appdata/template_data_value.h"
 #include "android/templates/app_sources.h"
-#include "template_engine/engine.h"
 
 namespace zarvel::testing::app_sources {
 namespace {
@@ -26,22 +24,8 @@ using android::appdata::NavItem;
 using android::appdata::TemplateData;
 using Strings = std::vector<std::string>;
 
-const template_engine::Engine& appEngine() {
-  static const template_engine::Engine engine(android::EmbeddedTemplates());
-  return engine;
-}
-
-std::string render(std::string_view name, const TemplateData& data) {
-  auto text = appEngine().Render(name, android::appdata::ToValue(data));
-  if (!text) {
-    ADD_FAILURE() << name << ": " << text.error().Message();
-    return "";
-  }
-  return *text;
-}
-
-std::string activity(const TemplateData& data) { return render("MainActivity.kt.tmpl", data); }
-std::string bridge(const TemplateData& data) { return render("PermissionBridge.kt.tmpl", data); }
+std::string activity(const TemplateData& data) { return Render("MainActivity.kt.tmpl", data); }
+std::string bridge(const TemplateData& data) { return Render("PermissionBridge.kt.tmpl", data); }
 
 // Every match of group 1 of `pattern` in `text`, in order.
 Strings matches(const std::string& text, const std::string& pattern) {
@@ -113,7 +97,7 @@ NavItem navItem(std::string label, std::string actionType, std::string url, std:
 TEST(MainActivity, ImportsOnlyWhatItsLayoutAndFeaturesUse) {
   for (const auto& variant : DataMatrix()) {
     for (const char* name : {"MainActivity.kt.tmpl", "PermissionBridge.kt.tmpl"}) {
-      const std::string source = render(name, variant.data);
+      const std::string source = Render(name, variant.data);
       const Strings imports = matches(source, R"(\nimport ([\w.]+)\r)");
       ASSERT_FALSE(imports.empty()) << variant.name;
       std::string body = source;
@@ -349,7 +333,7 @@ TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
   }
   TemplateData empty = withLayout("app_bar_tabs");
   empty.NavigationItems.clear();
-  EXPECT_FALSE(appEngine().Render("MainActivity.kt.tmpl", android::appdata::ToValue(empty))) << "tabs need a first item";
+  EXPECT_FALSE(AppEngine().Render("MainActivity.kt.tmpl", android::appdata::ToValue(empty))) << "tabs need a first item";
 }
 
 TEST(MainActivity, NamesTabsAndDrawerItemsByTheirClassName) {
@@ -995,7 +979,7 @@ TEST(PermissionBridge, ServesOnlyFramesOfTheSitesOwnOrigins) {
 // feature.
 TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
   for (const auto& variant : DataMatrix()) {
-    const std::string page = render("WebView.kt.tmpl", variant.data);
+    const std::string page = Render("WebView.kt.tmpl", variant.data);
     if (!Contains(page, "APP_BRIDGE_SCRIPT = \"\"\"")) continue;
     const std::string source = bridge(variant.data);
     std::map<std::string, size_t> arity;
@@ -1034,9 +1018,9 @@ TEST(AppSources, EveryVariantFollowsTheRulesOfItsFeatures) {
   for (const auto& variant : DataMatrix()) {
     const TemplateData& data = variant.data;
     const std::string source = activity(data);
-    const std::string page = render("WebView.kt.tmpl", data);
+    const std::string page = Render("WebView.kt.tmpl", data);
     const std::string native = bridge(data);
-    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+    const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
 
     EXPECT_EQ(Count(source, "SystemBarIcons("), data.Splash.Enabled ? 3u : 2u) << variant.name;
     if (data.Splash.Enabled) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "android/app_templates.h"
 #include "android/appdata/own_site.h"
 #include "android/appdata/template_data_value.h"
 #include "util/files.h"
@@ -439,6 +440,20 @@ const std::vector<AppTemplate>& AppTemplates() {
       {"network_security_config.xml.tmpl", "app/src/main/res/xml/network_security_config.xml"},
   };
   return templates;
+}
+
+const template_engine::Engine& AppEngine() {
+  static const template_engine::Engine engine(android::EmbeddedTemplates());
+  return engine;
+}
+
+std::string Render(std::string_view name, const android::appdata::TemplateData& data) {
+  auto text = AppEngine().Render(name, android::appdata::ToValue(data));
+  if (!text) {
+    ADD_FAILURE() << name << ": " << text.error().Message();
+    return "";
+  }
+  return *text;
 }
 
 const AppTemplate& FindTemplate(std::string_view name) {

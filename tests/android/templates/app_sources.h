@@ -51,6 +51,13 @@ struct AppTemplate {
 // The app templates, with where and when a build renders each.
 const std::vector<AppTemplate>& AppTemplates();
 
+// The engine over the embedded app templates, made once.
+const template_engine::Engine& AppEngine();
+
+// The embedded template `name` rendered with `data`; fails the calling test (and gives "") when it
+// does not render.
+std::string Render(std::string_view name, const android::appdata::TemplateData& data);
+
 // The template of that name; fails the calling test when there is none.
 const AppTemplate& FindTemplate(std::string_view name);
 

@@ -17,7 +17,6 @@
 #include "android/appdata/template_data_value.h"
 #include "android/templates/app_sources.h"
 #include "support/temp_dir.h"
-#include "template_engine/engine.h"
 #include "template_engine/template.h"
 #include "util/strings.h"
 
@@ -27,20 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using android::appdata::TemplateData;
 using Strings = std::vector<std::string>;
-
-const template_engine::Engine& appEngine() {
-  static const template_engine::Engine engine(android::EmbeddedTemplates());
-  return engine;
-}
-
-std::string render(std::string_view name, const TemplateData& data) {
-  auto text = appEngine().Render(name, android::appdata::ToValue(data));
-  if (!text) {
-    ADD_FAILURE() << name << ": " << text.error().Message();
-    return "";
-  }
-  return *text;
-}
 
 // The values of one attribute on every element of one name, in document order.
 std::vector<std::string> attributes(std::string_view xml, std::string_view element, std::string_view attribute) {
@@ -93,7 +78,7 @@ TEST(AppTemplates, EveryGeneratedFileParses) {
   TempDir out;
   const char* keep = std::getenv("ZARVEL_APP_SOURCES_DIR");
   const fs::path root = keep != nullptr ? fs::path(keep) : out.Path() / "projects";
-  auto files = RenderMatrix(appEngine(), DataMatrix(), root);
+  auto files = RenderMatrix(AppEngine(), DataMatrix(), root);
   ASSERT_TRUE(files) << files.error().Message();
 
   std::vector<fs::path> kotlin, xml;
@@ -185,7 +170,7 @@ TEST(Manifest, DeclaresThePermissionsAndOptionalHardwareOfEachFlag) {
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     c.edit(data);
-    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+    const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
 
     std::vector<std::string> want = {"INTERNET", "ACCESS_NETWORK_STATE"};
     want.insert(want.end(), c.added.begin(), c.added.end());
@@ -222,7 +207,7 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
   TemplateData data = SampleData();
   data.Permissions.Camera = true;
   data.FirebaseEnabled = true;
-  const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+  const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
 
   const std::pair<const char*, const char*> application[] = {
       {"android:allowBackup", "true"},           {"android:icon", "@mipmap/ic_launcher"},
@@ -265,7 +250,7 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
             (std::vector<std::string>{"@drawable/ic_stat_notification", "@xml/file_paths"}));
   EXPECT_TRUE(Contains(manifest, "xmlns:tools=\"http://schemas.android.com/tools\""));
   data.FirebaseEnabled = false;
-  EXPECT_FALSE(Contains(render("AndroidManifest.xml.tmpl", data), "ic_stat_notification"));
+  EXPECT_FALSE(Contains(Render("AndroidManifest.xml.tmpl", data), "ic_stat_notification"));
 }
 
 // Rotation, a switch of dark mode, a resized window and a large screen that ignores the orientation
@@ -274,7 +259,7 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
 // the framework resources of the lowest API level know are listed (aapt2 refuses others).
 TEST(Manifest, TheActivityHandlesConfigurationChangesInPlace) {
   for (const auto& variant : DataMatrix()) {
-    const auto changes = attributes(render("AndroidManifest.xml.tmpl", variant.data), "activity", "android:configChanges");
+    const auto changes = attributes(Render("AndroidManifest.xml.tmpl", variant.data), "activity", "android:configChanges");
     ASSERT_EQ(changes.size(), 1u) << variant.name;
     Strings handled;
     for (size_t from = 0, to; from <= changes[0].size(); from = to + 1) {
@@ -293,12 +278,12 @@ TEST(Manifest, OrientationIsEscapedForXML) {
   for (const std::string orientation : {"portrait", "landscape", "unspecified"}) {
     TemplateData data = SampleData();
     data.Orientation = orientation;
-    EXPECT_EQ(attributes(render("AndroidManifest.xml.tmpl", data), "activity", "android:screenOrientation"),
+    EXPECT_EQ(attributes(Render("AndroidManifest.xml.tmpl", data), "activity", "android:screenOrientation"),
               std::vector<std::string>{orientation});
   }
   TemplateData data = SampleData();
   data.Orientation = "a\" b='<&>'";
-  EXPECT_TRUE(Contains(render("AndroidManifest.xml.tmpl", data),
+  EXPECT_TRUE(Contains(Render("AndroidManifest.xml.tmpl", data),
                        "android:screenOrientation=\"a&quot; b=&apos;&lt;&amp;&gt;&apos;\""));
 }
 
@@ -321,7 +306,7 @@ TEST(Manifest, OpensTheSitesLinksAndAllowsPlainHTTPOnlyToAnHTTPSite) {
     TemplateData data = SampleData();
     data.WebsiteURL = c.url;
     data.Site = android::appdata::OwnSite(c.url);
-    const std::string manifest = render("AndroidManifest.xml.tmpl", data);
+    const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
     const std::string filter =
         "            <intent-filter android:autoVerify=\"true\">\r\n"
         "                <action android:name=\"android.intent.action.VIEW\" />\r\n"
@@ -337,7 +322,7 @@ TEST(Manifest, OpensTheSitesLinksAndAllowsPlainHTTPOnlyToAnHTTPSite) {
       EXPECT_LT(manifest.find(filter), manifest.find("</activity>")) << c.url;
     }
 
-    const std::string config = render("network_security_config.xml.tmpl", data);
+    const std::string config = Render("network_security_config.xml.tmpl", data);
     EXPECT_EQ(attributes(config, "base-config", "cleartextTrafficPermitted"), Strings{"false"}) << c.url;
     EXPECT_EQ(attributes(config, "domain-config", "cleartextTrafficPermitted"),
               c.cleartextHost.empty() ? Strings{} : Strings{"true"})
@@ -350,8 +335,8 @@ TEST(Manifest, OpensTheSitesLinksAndAllowsPlainHTTPOnlyToAnHTTPSite) {
   // Whatever the host holds, it reaches the XML as text.
   TemplateData data = SampleData();
   data.Site.LinkHost = data.Site.CleartextHost = "a\"<&>'b";
-  EXPECT_TRUE(Contains(render("AndroidManifest.xml.tmpl", data), "android:host=\"a&quot;&lt;&amp;&gt;&apos;b\""));
-  EXPECT_TRUE(Contains(render("network_security_config.xml.tmpl", data), ">a&quot;&lt;&amp;&gt;&apos;b</domain>"));
+  EXPECT_TRUE(Contains(Render("AndroidManifest.xml.tmpl", data), "android:host=\"a&quot;&lt;&amp;&gt;&apos;b\""));
+  EXPECT_TRUE(Contains(Render("network_security_config.xml.tmpl", data), ">a&quot;&lt;&amp;&gt;&apos;b</domain>"));
 }
 
 // --- themes.xml ------------------------------------------------------------------------------
@@ -360,7 +345,7 @@ TEST(ThemeResources, AreTheSameForEveryBuild) {
   const auto embedded = android::EmbeddedTemplates();
   for (const char* name : {"themes.xml.tmpl", "themes-v29.xml.tmpl"}) {
     const std::string source = *embedded->Read(name);
-    for (const auto& variant : DataMatrix()) EXPECT_EQ(render(name, variant.data), source) << name << " " << variant.name;
+    for (const auto& variant : DataMatrix()) EXPECT_EQ(Render(name, variant.data), source) << name << " " << variant.name;
     EXPECT_TRUE(Contains(source, "Generated by Zarvel Build Server")) << name;
     EXPECT_EQ(attributes(source, "style", "name"), std::vector<std::string>{"Theme.App"}) << name;
     EXPECT_EQ(attributes(source, "style", "parent"), std::vector<std::string>{"Theme.Material3.DayNight.NoActionBar"})
@@ -434,7 +419,7 @@ std::vector<std::pair<std::string, std::string>> topLevelValues(std::string_view
 TEST(ColorFile, Defines46ColoursInOrderAndUnspecifiedForEmptyOnes) {
   for (const auto& variant : DataMatrix()) {
     if (variant.name != "tabs" && variant.name != "empty-colours" && variant.name != "no-colours") continue;
-    const std::string source = render("Color.kt.tmpl", variant.data);
+    const std::string source = Render("Color.kt.tmpl", variant.data);
     const auto constants = topLevelValues(source);
     EXPECT_EQ(constants.size(), 46u) << variant.name;
     EXPECT_EQ(constants, expectedColours(variant.data)) << variant.name;
@@ -451,7 +436,7 @@ TEST(ColorFile, Defines46ColoursInOrderAndUnspecifiedForEmptyOnes) {
 
 TEST(ThemeFile, BuildsBothSchemesFromTheColoursItHas) {
   TemplateData data = SampleData();
-  std::string source = render("Theme.kt.tmpl", data);
+  std::string source = Render("Theme.kt.tmpl", data);
   EXPECT_TRUE(source.starts_with("package com.example.cornershop.ui.theme\r\n"));
   EXPECT_TRUE(Contains(source, "fun CornerShopTheme(\r\n    darkTheme: Boolean = isSystemInDarkTheme(),\r\n"
                                "    dynamicColor: Boolean = false,\r\n    content: @Composable () -> Unit,\r\n)"));
@@ -466,7 +451,7 @@ TEST(ThemeFile, BuildsBothSchemesFromTheColoursItHas) {
   data.EnableDynamicColors = true;
   data.Colors.LightTertiary = "";
   data.Colors.DarkOnSurface = "";
-  source = render("Theme.kt.tmpl", data);
+  source = Render("Theme.kt.tmpl", data);
   EXPECT_TRUE(Contains(source, "    dynamicColor: Boolean = true,\r\n"));
   // A role without a colour keeps Material 3's default.
   EXPECT_FALSE(Contains(source, "tertiary = md_theme_light_tertiary"));
@@ -492,7 +477,7 @@ TEST(SplashScreen, WaitsTheDurationThenThe500MsExitUnlessThereIsNoAnimation) {
     data.Splash.Enabled = true;
     data.Splash.Animation = c.animation;
     data.Splash.Duration = c.duration;
-    const std::string source = render("SplashScreen.kt.tmpl", data);
+    const std::string source = Render("SplashScreen.kt.tmpl", data);
     EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_DURATION_MS = {}000L\r\n", c.duration)))
         << c.animation;
     EXPECT_EQ(Contains(source, "private const val EXIT_ANIMATION_MS = 500L\r\n"), !c.sequence.empty()) << c.animation;
@@ -503,7 +488,7 @@ TEST(SplashScreen, WaitsTheDurationThenThe500MsExitUnlessThereIsNoAnimation) {
 
   TemplateData data = SampleData();
   data.Splash.Enabled = false;
-  const std::string source = render("SplashScreen.kt.tmpl", data);
+  const std::string source = Render("SplashScreen.kt.tmpl", data);
   EXPECT_FALSE(Contains(source, "delay("));
   EXPECT_TRUE(Contains(source, "LaunchedEffect(Unit) {\r\n        currentOnSplashFinished()\r\n    }"));
 }
@@ -536,7 +521,7 @@ TEST(SplashScreen, AnimatesByTheChosenAnimation) {
     TemplateData data = SampleData();
     data.Splash.Enabled = true;
     data.Splash.Animation = c.animation;
-    const std::string source = render("SplashScreen.kt.tmpl", data);
+    const std::string source = Render("SplashScreen.kt.tmpl", data);
     for (const auto& part : c.present) EXPECT_TRUE(Contains(source, part)) << c.animation << ": " << part;
     const bool animated = std::string_view(c.animation) == "fade" || std::string_view(c.animation) == "slide" ||
                           std::string_view(c.animation) == "zoom";
@@ -591,7 +576,7 @@ TEST(SplashScreen, ShowsBackgroundLogoAndTextsThatItHas) {
     TemplateData data = SampleData();
     data.Splash.Enabled = true;
     c.edit(data);
-    const std::string content = Block(render("SplashScreen.kt.tmpl", data), "private fun SplashContent()");
+    const std::string content = Block(Render("SplashScreen.kt.tmpl", data), "private fun SplashContent()");
     ASSERT_FALSE(content.empty()) << c.name;
     for (const auto& part : c.present) EXPECT_TRUE(Contains(content, part)) << c.name << ": " << part;
     for (const auto& part : c.absent) EXPECT_FALSE(Contains(content, part)) << c.name << ": " << part;
@@ -610,7 +595,7 @@ TEST(WebView, AppliesTheConfiguredSettings) {
     data.EnableDOMStorage = c.domStorage;
     data.EnableZoom = c.zoom;
     data.EnableCache = c.cache;
-    const std::string settings = Block(render("WebView.kt.tmpl", data), "private fun WebSettings.applyAppSettings(");
+    const std::string settings = Block(Render("WebView.kt.tmpl", data), "private fun WebSettings.applyAppSettings(");
     auto flag = [](bool on) { return on ? "true" : "false"; };
     for (const std::string& line : {
              fmt::format("    javaScriptEnabled = {}\r\n", flag(c.javaScript)),
@@ -655,7 +640,7 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     c.edit(data);
-    const std::string source = render("WebView.kt.tmpl", data);
+    const std::string source = Render("WebView.kt.tmpl", data);
     const size_t n = c.attached ? 1 : 0;
     EXPECT_EQ(Count(source, "host?.let { attachAppBridge(view, PermissionBridge(it)) }"), n) << c.name;
     EXPECT_EQ(Count(source, "import com.example.cornershop.PermissionBridge\r\n"), n) << c.name;
@@ -706,7 +691,7 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
 // keeps no destroyed activity alive.
 TEST(WebView, KeepsItsPageAcrossRecreationAndReleasesTheWebView) {
   for (const auto& variant : DataMatrix()) {
-    const std::string source = render("WebView.kt.tmpl", variant.data);
+    const std::string source = Render("WebView.kt.tmpl", variant.data);
     const size_t start = source.find("fun FullScreenWebView(");
     const std::string component = source.substr(start, source.find("private class SavedWebView(") - start);
     EXPECT_TRUE(Contains(component, "val saved = rememberSaveable(saver = SavedWebView.StateSaver) { SavedWebView(savedState) }"))
@@ -738,7 +723,7 @@ TEST(WebView, EmitsTheConfiguredGesturesAndIndicator) {
     data.ProgressType = c.progressType;
     data.PullToRefreshEnabled = c.pull;
     data.SwipeNavigationEnabled = c.swipe;
-    const std::string source = render("WebView.kt.tmpl", data);
+    const std::string source = Render("WebView.kt.tmpl", data);
     const std::string name = fmt::format("{} pull={} swipe={}", c.progressType, c.pull, c.swipe);
 
     EXPECT_TRUE(Contains(source, fmt::format("refreshLayout.isEnabled = {}\r\n", c.pull))) << name;
@@ -764,7 +749,7 @@ TEST(WebView, EmitsTheConfiguredGesturesAndIndicator) {
 }
 
 TEST(WebView, KeepsOtherSchemesAndDownloadsOutOfThePage) {
-  const std::string source = render("WebView.kt.tmpl", SampleData());
+  const std::string source = Render("WebView.kt.tmpl", SampleData());
   // Links the web view cannot load go to other apps, through activities that accept web links.
   EXPECT_TRUE(Contains(source, "if (scheme in WEB_VIEW_SCHEMES) return false"));
   EXPECT_TRUE(Contains(source, "Intent.parseUri(uri.toString(), Intent.URI_INTENT_SCHEME)"));
@@ -808,7 +793,7 @@ TEST(WebView, OffersPageFeaturesOnlyToTheSitesOwnOrigins) {
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     c.edit(data);
-    const std::string source = render("WebView.kt.tmpl", data);
+    const std::string source = Render("WebView.kt.tmpl", data);
     const std::string media = Block(source, "private val PAGE_MEDIA_PERMISSIONS: Map<String, String> = mapOf(");
     Strings granted;
     for (const auto& entry : c.media) granted.push_back("    " + entry + ",");
@@ -843,7 +828,7 @@ TEST(WebView, OffersPageFeaturesOnlyToTheSitesOwnOrigins) {
   for (const char* url : {"https://www.example.com/", "http://shop.example.com:8080/", "http://192.168.1.20:8000/", ""}) {
     TemplateData data = SampleData();
     data.Site = android::appdata::OwnSite(url);
-    const std::string rules = Block(render("WebView.kt.tmpl", data), "val OWN_ORIGIN_RULES: Set<String> = setOf(");
+    const std::string rules = Block(Render("WebView.kt.tmpl", data), "val OWN_ORIGIN_RULES: Set<String> = setOf(");
     std::vector<std::string> found;
     for (size_t at = rules.find("\n    \""); at != std::string::npos; at = rules.find("\n    \"", at + 1)) {
       found.push_back(DecodeKotlinString(rules, at + 5).value_or("?"));
@@ -856,7 +841,7 @@ TEST(WebView, FileInputsChooseDocumentsOrTakeAPhoto) {
   for (const bool camera : {false, true}) {
     TemplateData data = SampleData();
     data.Permissions.Camera = camera;
-    const std::string webView = render("WebView.kt.tmpl", data);
+    const std::string webView = Render("WebView.kt.tmpl", data);
     const std::string chooser = Block(webView, "override fun onShowFileChooser(");
     for (const char* part : {"mimeTypes = acceptedMimeTypes(fileChooserParams.acceptTypes),",
                              "multiple = fileChooserParams.mode == FileChooserParams.MODE_OPEN_MULTIPLE,",
@@ -871,7 +856,7 @@ TEST(WebView, FileInputsChooseDocumentsOrTakeAPhoto) {
       EXPECT_TRUE(Contains(accepted, part)) << part;
     }
 
-    const std::string activity = render("MainActivity.kt.tmpl", data);
+    const std::string activity = Render("MainActivity.kt.tmpl", data);
     const std::string choose = Block(activity, "fun chooseFiles(");
     EXPECT_TRUE(Contains(choose, "fileChooserCallback?.invoke(null)\r\n        fileChooserCallback = callback"));
     EXPECT_EQ(Contains(choose, "if (granted[Manifest.permission.CAMERA] == true) capturePhoto() else openDocuments(mimeTypes, multiple)"),
@@ -889,7 +874,7 @@ TEST(WebView, FileInputsChooseDocumentsOrTakeAPhoto) {
 }
 
 TEST(WebView, VideoGoesFullScreenAndTheBackKeyLeavesIt) {
-  const std::string source = render("WebView.kt.tmpl", SampleData());
+  const std::string source = Render("WebView.kt.tmpl", SampleData());
   EXPECT_TRUE(Contains(source, "override fun onShowCustomView(content: View, callback: CustomViewCallback) {"));
   EXPECT_TRUE(Contains(source, "fullScreen.show(content, callback)"));
   EXPECT_TRUE(Contains(Block(source, "override fun onHideCustomView()"), "fullScreen?.hide(notifyPage = false)"));
@@ -931,9 +916,9 @@ TEST(SiteTexts, ReachTheAppUnchanged) {
   data.Splash.Subtitle = hostile + " (sub)";
   data.ProgressColor = hostile;
 
-  const std::string splash = render("SplashScreen.kt.tmpl", data);
+  const std::string splash = Render("SplashScreen.kt.tmpl", data);
   EXPECT_EQ(literalsAfter(splash, "text = "), (Strings{hostile, hostile + " (sub)"}));
-  const std::string webView = render("WebView.kt.tmpl", data);
+  const std::string webView = Render("WebView.kt.tmpl", data);
   EXPECT_EQ(literalsAfter(webView, "remember(primaryColor) {\r\n        parseColorOrNull("), Strings{hostile});
 
   // The decoder itself: Kotlin's escapes, and the faults it must catch.
