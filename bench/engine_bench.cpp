@@ -48,7 +48,7 @@ Value buildData() {
           {"LayoutTemplate", "tabs"}, {"IsBlank", false}, {"IsAppBar", false}, {"IsTabs", true}, {"IsDrawer", false},
           {"Orientation", "portrait"}, {"UserAgent", ""}, {"ShowPageTitle", true}, {"TextColorLight", "000000"},
           {"TextColorDark", "FFFFFF"}, {"ProgressType", "linear"}, {"ProgressColor", "#6200EE"},
-          {"LightStatusBarLight", false}, {"LightStatusBarDark", true}, {"EnableJavaScript", true},
+          {"EnableJavaScript", true},
           {"EnableDOMStorage", true}, {"EnableZoom", false}, {"EnableCache", true},
           {"Colors", Value::MakeRecord(std::move(colors), "ColorScheme")}, {"EnableDynamicColors", false},
           {"NavigationItems", Value::MakeList(items)}, {"AppBarButtons", Value::MakeList({items[1], items[3]})},
