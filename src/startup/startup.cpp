@@ -114,9 +114,10 @@ void SignalWatcher::run() {
   }
   if (!stop) endNow();
 
+  // Triggers are refused from here on, before the log line says so.
+  stop->StopTakingBuilds();
   logger_->Info("Letting running builds finish", {{"grace", stop->Grace}});
   std::thread([this, stop = std::move(*stop)] {
-    stop.StopTakingBuilds();
     if (!stop.WaitUntilIdle(std::chrono::steady_clock::now() + stop.Grace)) {
       logger_->Warn("Grace period over, ending the builds still running", {{"grace", stop.Grace}});
     }

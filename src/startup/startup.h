@@ -5,8 +5,8 @@
 // the configuration is loaded, so a signal ends the server at any point of its start-up, the
 // start-up fetch included. It logs "Shutting down gracefully...", kills the running builds' process
 // groups and ends the process with status 0, at once, unless the server is serving, the signal is
-// SIGTERM and shutdown_grace is above 0: then it logs "Letting running builds finish", stops taking
-// builds (triggers are answered 503; downloads, /queue and keystores are still served), waits until
+// SIGTERM and shutdown_grace is above 0: then it stops taking builds (triggers are answered 503;
+// downloads, /queue and keystores are still served), logs "Letting running builds finish", waits until
 // the builds in hand have finished and reported, or until the grace is over, and then ends the
 // same way. Builds still queued are left unreported (the site still has them pending). A second
 // signal during the grace ends the server at once.
