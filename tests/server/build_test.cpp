@@ -113,8 +113,9 @@ TEST(ServerBuild, SignedReleaseHasItsAssetLinksStatement) {
            "owner.keystore", "-dname", "CN=Old Key", "-keypass:env", "ZARVEL_TEST_STOREPASS"},
           password);
   std::string fingerprint;
-  for (std::string_view rest = keytool(dir, {"-list", "-v", "-alias", "upload", "-keystore", "owner.keystore"}, password);
-       !rest.empty();) {
+  const std::string listing =
+      keytool(dir, {"-list", "-v", "-alias", "upload", "-keystore", "owner.keystore"}, password);
+  for (std::string_view rest = listing; !rest.empty();) {
     const size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
