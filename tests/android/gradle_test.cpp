@@ -3,9 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "android/fixtures.h"
+#include "support/child_process.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -56,17 +55,6 @@ struct Fixture {
                          identity, settings, *log.logger);
   }
 };
-
-// Whether the process ends (or has ended) within ten seconds; for processes that are not our
-// children.
-bool endsSoon(pid_t pid) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return errno == ESRCH;
-  pollfd entry{pidfd, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, 10000);
-  ::close(pidfd);
-  return ready > 0;
-}
 
 TEST(Gradle, TaskByFormatAndBuildType) {
   struct Case {
@@ -198,8 +186,8 @@ TEST(Gradle, TimeOutKillsTheRunsProcessesAndKeepsTheLog) {
     const pid_t wrapper = std::stoi(read(f.workspace / "gradle.pid"));
     const pid_t child = std::stoi(read(f.workspace / "child.pid"));
     const pid_t daemon = std::stoi(read(f.workspace / "daemon.pid"));
-    EXPECT_TRUE(endsSoon(wrapper)) << "the wrapper still runs after the time-out";
-    EXPECT_TRUE(endsSoon(child)) << "a process the wrapper started still runs after the time-out";
+    EXPECT_TRUE(testing::ProcessWatch(wrapper).EndsWithin()) << "the wrapper still runs after the time-out";
+    EXPECT_TRUE(testing::ProcessWatch(child).EndsWithin()) << "a process the wrapper started still runs after the time-out";
     EXPECT_EQ(::kill(daemon, 0), 0) << "the process in a session of its own was killed";
     ::kill(daemon, SIGKILL);
   }

@@ -3,8 +3,6 @@
 // whose gradlew is a script, to follow a build into Gradle and through shutdown.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -182,16 +180,14 @@ TEST(ServerBuild, ShutdownKillsTheRunningGradle) {
   const std::string query = site.Requests("/gradle-started")[0].Query;
   ASSERT_TRUE(query.starts_with("pid=")) << query;
   const pid_t gradle = std::stoi(query.substr(4));
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, gradle, 0));
-  ASSERT_GE(pidfd, 0) << "the Gradle run is not running";
+  const testing::ProcessWatch gradleRun(gradle);
+  ASSERT_TRUE(gradleRun.Watching()) << "the Gradle run is not running";
 
   server->Signal(SIGTERM);
   const auto status = server->Wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
-  pollfd entry{pidfd, POLLIN, 0};
-  EXPECT_EQ(::poll(&entry, 1, 10000), 1) << "the Gradle run outlived the server";
-  ::close(pidfd);
+  EXPECT_TRUE(gradleRun.EndsWithin()) << "the Gradle run outlived the server";
   EXPECT_NE(server->Stderr().find("[DEBUG] Killed running build processes (count=1)"), std::string::npos)
       << server->Stderr();
   EXPECT_EQ(site.Count(std::string("/api/v1/builds/b-11/status/") + kKey), 0u) << "abandoned without a report";

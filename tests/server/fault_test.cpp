@@ -4,9 +4,7 @@
 // over a minimal project template (zarvel-builder-fixture); zarvel-builder-faulty adds a platform
 // whose builds throw (faulty_platform.cpp).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,7 +33,7 @@ using testing::FakeSite;
 using testing::SiteAnswer;
 using testing::TempDir;
 
-constexpr const char* kRunning = "Build server is running. Press Ctrl+C to stop.";
+using testing::server::kRunning;
 constexpr const char* kKey = "fault-Key-2468";
 
 std::string pendingPath() { return std::string("/api/v1/builds/pending/") + kKey; }
@@ -97,16 +95,6 @@ json body(const testing::SiteRequest& request) { return json::parse(request.Body
 unsigned modeOf(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-// Whether the process (not a child of ours) ends within ten seconds, or has ended.
-bool endsSoon(pid_t pid) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return errno == ESRCH;
-  pollfd entry{pidfd, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, 10000);
-  ::close(pidfd);
-  return ready > 0;
 }
 
 // The site refuses the report three times and then takes it: it arrives, whole, in the same run.
@@ -319,8 +307,8 @@ TEST(ServerFaults, TimeOutLeavesNoProcessOfTheBuildBehind) {
                         &pid),
             3)
       << site.Requests("/gradle-started")[0].Query;
-  EXPECT_TRUE(endsSoon(pid)) << "the wrapper outlived its time-out";
-  EXPECT_TRUE(endsSoon(child)) << "a process the wrapper started outlived the time-out";
+  EXPECT_TRUE(testing::ProcessWatch(pid).EndsWithin()) << "the wrapper outlived its time-out";
+  EXPECT_TRUE(testing::ProcessWatch(child).EndsWithin()) << "a process the wrapper started outlived the time-out";
   EXPECT_EQ(::kill(daemon, 0), 0) << "the detached process was killed";
   ::kill(daemon, SIGKILL);
   EXPECT_EQ(server.Stop(), 0);
@@ -384,7 +372,7 @@ TEST(ServerFaults, GraceThatPassesEndsTheServer) {
   EXPECT_EQ(status->code, 0);
   EXPECT_NE(server.process->Stderr().find("Grace period over, ending the builds still running"), std::string::npos)
       << server.process->Stderr();
-  EXPECT_TRUE(endsSoon(gradle));
+  EXPECT_TRUE(testing::ProcessWatch(gradle).EndsWithin());
   EXPECT_EQ(site.Count(statusPath("g-3")), 0u);
 }
 

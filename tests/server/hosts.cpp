@@ -25,7 +25,7 @@ bool BuildHost::Start(const std::string& program, std::vector<std::string> optio
   environment.insert(environment.begin(),
                      {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_ALLOW_PRIVATE_NETWORKS=true"});
   process = std::make_unique<ChildProcess>(std::move(options), dir.Path(), environment);
-  return process->WaitForStderr(kRunningMessage);
+  return process->WaitForStderr(server::kRunning);
 }
 
 fs::path FindProgram(const std::string& name) {

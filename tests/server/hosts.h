@@ -15,8 +15,6 @@
 
 namespace zarvel::testing {
 
-inline constexpr const char* kRunningMessage = "Build server is running. Press Ctrl+C to stop.";
-
 // A minimal project template at templates/android-webview/blank whose gradlew writes `apk` as the
 // debug APK (and nothing else: an AAB build fails for want of its artifact).
 void WriteScriptProject(const TempDir& dir, const std::string& apk);

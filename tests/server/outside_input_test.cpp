@@ -6,9 +6,7 @@
 // Memory is judged by the server's peak resident size (VmHWM), read once everything has run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,7 +37,7 @@ using testing::FakeSite;
 using testing::SiteAnswer;
 using testing::TempDir;
 
-constexpr const char* kRunning = "Build server is running. Press Ctrl+C to stop.";
+using testing::server::kRunning;
 
 struct Server {
   Server(const char* program, const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {})
@@ -312,16 +310,14 @@ TEST(OutsideInput, ShutdownKillsARunningKeytool) {
   });
   ASSERT_TRUE(site.WaitForRequests("/keytool/genkeypair", 1)) << server.child->Stderr();
   const pid_t pid = std::stoi(site.Requests("/keytool/genkeypair")[0].Query.substr(4));
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  ASSERT_GE(pidfd, 0) << "keytool is not running";
+  const testing::ProcessWatch keytoolRun(pid);
+  ASSERT_TRUE(keytoolRun.Watching()) << "keytool is not running";
 
   server.child->Signal(SIGTERM);
   const auto status = server.child->Wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
-  pollfd entry{pidfd, POLLIN, 0};
-  EXPECT_EQ(::poll(&entry, 1, 10000), 1) << "keytool outlived the server";
-  ::close(pidfd);
+  EXPECT_TRUE(keytoolRun.EndsWithin()) << "keytool outlived the server";
   EXPECT_NE(server.child->Stderr().find("[DEBUG] Killed running build processes (count=1)"), std::string::npos)
       << server.child->Stderr();
   site.Release("GET", "/keytool/genkeypair");

@@ -14,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "server/server_harness.h"
 
 namespace zarvel {
 namespace {
@@ -23,7 +24,7 @@ using testing::FakeSite;
 using testing::SiteAnswer;
 using testing::TempDir;
 
-constexpr const char* kRunning = "Build server is running. Press Ctrl+C to stop.";
+using testing::server::kRunning;
 
 std::unique_ptr<ChildProcess> startServer(const TempDir& dir, std::vector<std::string> args,
                                           std::vector<std::string> env = {}) {

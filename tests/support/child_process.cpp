@@ -1,8 +1,11 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 
@@ -92,6 +95,16 @@ std::string ChildProcess::Stdout() const {
 std::string ChildProcess::Stderr() const {
   std::lock_guard lock(mutex_);
   return err_.text;
+}
+
+ProcessWatch::ProcessWatch(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+  endedBefore_ = !fd_.Valid() && errno == ESRCH;
+}
+
+bool ProcessWatch::EndsWithin(std::chrono::milliseconds timeout) const {
+  if (!fd_.Valid()) return endedBefore_;
+  pollfd entry{fd_.Get(), POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
 }
 
 }  // namespace zarvel::testing

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/files.h"
 #include "util/process.h"
 
 namespace zarvel::testing {
@@ -53,6 +54,21 @@ class ChildProcess {
   std::condition_variable changed_;
   Stream out_, err_;
   std::thread outReader_, errReader_;
+};
+
+// A handle on a process that is not our child (its pidfd), taken while the process runs, so that its
+// end can be awaited without taking a later process of the same id for it.
+class ProcessWatch {
+ public:
+  explicit ProcessWatch(pid_t pid);
+  // Whether the process was there when the watch began.
+  bool Watching() const { return fd_.Valid(); }
+  // Whether it ends within `timeout`, or had already ended when the watch began.
+  bool EndsWithin(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  util::UniqueFd fd_;
+  bool endedBefore_ = false;
 };
 
 }  // namespace zarvel::testing
