@@ -48,17 +48,6 @@ Strings literalsAfter(std::string_view source, std::string_view marker) {
   return values;
 }
 
-// Whether `parts` stand in `text` in this order.
-::testing::AssertionResult inOrder(std::string_view text, const Strings& parts) {
-  size_t at = 0;
-  for (const auto& part : parts) {
-    const size_t found = text.find(part, at);
-    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
-    at = found + part.size();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TemplateData withLayout(std::string_view layout) {
   TemplateData data = SampleData();
   data.LayoutTemplate = std::string(layout);
@@ -173,7 +162,7 @@ TEST(MainActivity, StartsUpInOrder) {
   data.Splash.Enabled = true;
   const std::string onCreate = Block(activity(data), "override fun onCreate(");
   // The start-up request is made by a new activity only: a recreated one has asked already.
-  EXPECT_TRUE(inOrder(onCreate, {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
+  EXPECT_TRUE(InOrder(onCreate, {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
                                  "permissionRecord = getSharedPreferences(PERMISSION_RECORD_PREFERENCES, Context.MODE_PRIVATE)",
                                  "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
                                  "enableEdgeToEdge()", "subscribeToPushTopic()",
@@ -219,7 +208,7 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
     }
   }
   // The blank layout paints the colour it names, also behind the bars.
-  EXPECT_TRUE(inOrder(Block(activity(withLayout("blank")), "fun BlankApp()"),
+  EXPECT_TRUE(InOrder(Block(activity(withLayout("blank")), "fun BlankApp()"),
                       {"val background = MaterialTheme.colorScheme.background", "SystemBarIcons(background, background)",
                        ".fillMaxSize()\r\n            .background(background)\r\n            .systemBarsPadding()"}));
   EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n                containerColor = MaterialTheme.colorScheme.surface,"));
@@ -233,7 +222,7 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
   EXPECT_TRUE(Contains(source, "background.luminance() > DARK_ICONS_ABOVE_LUMINANCE"));
   const std::string icons = Block(source, "private fun SystemBarIcons(");
   EXPECT_TRUE(Contains(icons, "DisposableEffect(activity, darkStatusIcons, darkNavigationIcons) {"));
-  EXPECT_TRUE(inOrder(icons, {"statusBarStyle = if (darkStatusIcons) {", "SystemBarStyle.light(transparent, transparent)",
+  EXPECT_TRUE(InOrder(icons, {"statusBarStyle = if (darkStatusIcons) {", "SystemBarStyle.light(transparent, transparent)",
                               "SystemBarStyle.dark(transparent)", "navigationBarStyle = if (darkNavigationIcons) {",
                               "SystemBarStyle.light(transparent, NAVIGATION_BAR_DARK_SCRIM)", "SystemBarStyle.dark(transparent)"}));
 
@@ -264,7 +253,7 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
     data.Splash.HasBackgroundImage = c.image;
     data.Splash.TextColorMode = c.textMode;
     const std::string splash = activity(data);
-    EXPECT_TRUE(inOrder(Block(splash, "fun AppWithSplash()"),
+    EXPECT_TRUE(InOrder(Block(splash, "fun AppWithSplash()"),
                         {"if (showSplash) {", c.call, ".background(MaterialTheme.colorScheme.background)",
                          "SplashScreen(onSplashFinished = { showSplash = false })", "} else {", "TabsApp()"}))
         << c.name;
@@ -540,7 +529,7 @@ TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
       found.push_back((*it)[3].matched ? (*it)[3].str() : (*it)[1].str() + (*it)[2].str());
     }
     EXPECT_EQ(found, c.permissions) << c.name << "\n" << request;
-    EXPECT_TRUE(inOrder(request, {"val undecided = permissions.filter { !isGranted(it) && !wasAsked(it) }",
+    EXPECT_TRUE(InOrder(request, {"val undecided = permissions.filter { !isGranted(it) && !wasAsked(it) }",
                                   "if (undecided.isNotEmpty()) {", "askForPermissions(undecided) {}"}))
         << c.name;
     for (const char* gone : {"Permissions Required", "rationale +=", "READ_MEDIA_"}) {
@@ -559,12 +548,12 @@ TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
   // The system shows one request at a time; one made meanwhile waits for it. It is answered then
   // when that request answered its permissions (or one is granted), and else asked for next, so
   // that no caller is refused a permission it was never asked for, and none is asked twice.
-  EXPECT_TRUE(inOrder(Block(source, "private fun askForPermissions("),
+  EXPECT_TRUE(InOrder(Block(source, "private fun askForPermissions("),
                       {"queuedWaiters += PermissionWaiter(permissions, callback)", "if (askedWaiters == null) askQueuedWaiters()"}));
-  EXPECT_TRUE(inOrder(Block(source, "private fun askQueuedWaiters()"),
+  EXPECT_TRUE(InOrder(Block(source, "private fun askQueuedWaiters()"),
                       {"val waiters = queuedWaiters.toList()", "queuedWaiters.clear()", "askedWaiters = waiters",
                        "permissionsLauncher.launch(waiters.flatMap { it.permissions }.distinct().toTypedArray())"}));
-  EXPECT_TRUE(inOrder(Block(source, "private fun onPermissionsResult("),
+  EXPECT_TRUE(InOrder(Block(source, "private fun onPermissionsResult("),
                       {"permissionRecord.edit {", "for (permission in results.keys) putBoolean(permission, true)",
                        "val (settled, unasked) = queuedWaiters.partition { waiter ->",
                        "waiter.permissions.any(::isGranted) || waiter.permissions.all { it in results }",
@@ -574,7 +563,7 @@ TEST(MainActivity, RequestsUndecidedPermissionsOncePerInstall) {
   EXPECT_EQ(Count(source, "permissionsLauncher.launch("), 1u);
   // A page's camera, microphone and location requests (and a file input's capture) go through the
   // same request, and are recorded with it.
-  EXPECT_TRUE(inOrder(Block(source, "fun requestPagePermissions("),
+  EXPECT_TRUE(InOrder(Block(source, "fun requestPagePermissions("),
                       {"val missing = permissions.filterNot(::isGranted)", "callback(permissions.associateWith { true })",
                        "askForPermissions(missing) { callback(permissions.associateWith(::isGranted)) }"}));
   EXPECT_EQ(Count(source, "Launcher.launch(missing"), 0u);
@@ -588,7 +577,7 @@ TEST(MainActivity, AsksForAPagesPermissionOrOffersTheSettings) {
   const std::string source = activity(SampleData());
   const std::string request = Block(source, "fun requestPermissionWithRationale(");
   EXPECT_TRUE(Contains(request, "permissions: List<String>,\r\n        rationale: String,\r\n        callback: (Boolean) -> Unit,"));
-  EXPECT_TRUE(inOrder(request, {
+  EXPECT_TRUE(InOrder(request, {
       "permissions.isEmpty() || permissions.any(::isGranted) -> callback(true)",
       "permissions.any(::shouldShowRequestPermissionRationale) ->",
       ".setMessage(rationale)", ".setPositiveButton(\"Grant\") { _, _ -> askForPermissions(permissions, callback) }",
@@ -601,7 +590,7 @@ TEST(MainActivity, AsksForAPagesPermissionOrOffersTheSettings) {
   EXPECT_EQ(Count(request, ".setCancelable(false)"), 2u);
   EXPECT_TRUE(Contains(Block(source, "private fun openAppSettings("),
                        "settingsLauncher.launch(Intent(Settings.ACTION_APPLICATION_DETAILS_SETTINGS, Uri.parse(\"package:$packageName\")))"));
-  EXPECT_TRUE(inOrder(Block(source, "private fun onReturnFromSettings()"),
+  EXPECT_TRUE(InOrder(Block(source, "private fun onReturnFromSettings()"),
                       {"settingsWaiter = null", "waiter.callback(waiter.permissions.any(::isGranted))"}));
   EXPECT_TRUE(Contains(source, "registerForActivityResult(ActivityResultContracts.StartActivityForResult()) {\r\n"
                                "            onReturnFromSettings()"));
@@ -716,7 +705,7 @@ TEST(MainActivity, HandsPagesUprightImagesOfBoundedSize) {
   EXPECT_TRUE(Contains(source, "private const val MAX_IMAGE_SIDE_PX = 2048\r\n"));
   EXPECT_TRUE(Contains(source, "private const val JPEG_QUALITY = 85\r\n"));
   const size_t encode = source.find("private fun encodeAsJpegBase64(");
-  EXPECT_TRUE(inOrder(source.substr(encode, source.find("private fun exifOrientationOf(") - encode), {
+  EXPECT_TRUE(InOrder(source.substr(encode, source.find("private fun exifOrientationOf(") - encode), {
       "BitmapFactory.Options().apply { inJustDecodeBounds = true }",
       "BitmapFactory.decodeStream(it, null, bounds)",
       "if (bounds.outWidth <= 0 || bounds.outHeight <= 0) {",
@@ -731,7 +720,7 @@ TEST(MainActivity, HandsPagesUprightImagesOfBoundedSize) {
   EXPECT_TRUE(Contains(source, "ExifInterface(it).getAttributeInt(ExifInterface.TAG_ORIENTATION, ExifInterface.ORIENTATION_NORMAL)"));
 
   const std::string upright = Block(source, "internal fun uprightWithin(");
-  EXPECT_TRUE(inOrder(upright, {"if (longer > maxSide) {", "val scale = maxSide.toFloat() / longer", "matrix.setScale(scale, scale)",
+  EXPECT_TRUE(InOrder(upright, {"if (longer > maxSide) {", "val scale = maxSide.toFloat() / longer", "matrix.setScale(scale, scale)",
                                 "when (orientation) {", "if (matrix.isIdentity) return bitmap",
                                 "Bitmap.createBitmap(bitmap, 0, 0, bitmap.width, bitmap.height, matrix, true)"}));
   // Each orientation's operations, in order.
@@ -771,11 +760,11 @@ TEST(MainActivity, ANewerRequestSettlesTheOneItReplaces) {
   TemplateData data = SampleData();
   data.Permissions.Camera = data.Permissions.Storage = data.Permissions.Location = true;
   const std::string source = activity(data);
-  EXPECT_TRUE(inOrder(Block(source, "fun takePhoto("),
+  EXPECT_TRUE(InOrder(Block(source, "fun takePhoto("),
                       {"photoCallback?.invoke(DeviceResult.Superseded)", "photoCallback = callback", "takePictureLauncher.launch(uri)"}));
-  EXPECT_TRUE(inOrder(Block(source, "fun pickImage("), {"imagePickerCallback?.invoke(DeviceResult.Superseded)",
+  EXPECT_TRUE(InOrder(Block(source, "fun pickImage("), {"imagePickerCallback?.invoke(DeviceResult.Superseded)",
                                                         "imagePickerCallback = callback", "pickImageLauncher.launch("}));
-  EXPECT_TRUE(inOrder(Block(source, "fun getCurrentLocation("), {
+  EXPECT_TRUE(InOrder(Block(source, "fun getCurrentLocation("), {
       "locationCallback?.invoke(DeviceResult.Superseded)", "locationCancellation?.cancel()",
       "val cancellation = CancellationTokenSource()", "locationCallback = callback", "locationCancellation = cancellation",
       "getCurrentLocation(priority, cancellation.token).addOnCompleteListener { task ->",
@@ -794,7 +783,7 @@ TEST(MainActivity, ApproximateLocationIsEnough) {
   TemplateData data = SampleData();
   data.Permissions.Location = true;
   const std::string location = Block(activity(data), "fun getCurrentLocation(");
-  EXPECT_TRUE(inOrder(location, {
+  EXPECT_TRUE(InOrder(location, {
       "val precise = isGranted(Manifest.permission.ACCESS_FINE_LOCATION)",
       "if (!precise && !isGranted(Manifest.permission.ACCESS_COARSE_LOCATION)) {",
       "val priority = if (precise) Priority.PRIORITY_HIGH_ACCURACY else Priority.PRIORITY_BALANCED_POWER_ACCURACY"}));

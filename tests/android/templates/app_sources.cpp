@@ -442,6 +442,16 @@ const std::vector<AppTemplate>& AppTemplates() {
   return templates;
 }
 
+::testing::AssertionResult InOrder(std::string_view text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const auto& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 const template_engine::Engine& AppEngine() {
   static const template_engine::Engine engine(android::EmbeddedTemplates());
   return engine;

@@ -8,6 +8,8 @@
 // Thread safety: plain functions; the checks start child processes and may run concurrently.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -90,6 +92,8 @@ CheckOutput CheckXmlWellFormed(const std::vector<std::filesystem::path>& files);
 // error when the literal is malformed or unterminated.
 Result<std::string> DecodeKotlinString(std::string_view text, size_t at);
 
+// Whether `parts` stand in `text` in this order.
+::testing::AssertionResult InOrder(std::string_view text, const std::vector<std::string>& parts);
 // Whether `text` holds `part`.
 bool Contains(std::string_view text, std::string_view part);
 // How often `part` stands in `text`, without overlaps.

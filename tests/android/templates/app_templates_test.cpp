@@ -674,17 +674,6 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
   }
 }
 
-// Whether `parts` stand in `text` in this order.
-::testing::AssertionResult inOrder(std::string_view text, const Strings& parts) {
-  size_t at = 0;
-  for (const auto& part : parts) {
-    const size_t found = text.find(part, at);
-    if (found == std::string_view::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << part;
-    at = found + part.size();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // A web view's history and page are saved state: a recreated activity, or an item shown again
 // through a SaveableStateHolder, restores them instead of loading the address anew. A web view
 // that leaves the screen is saved first, then taken out of its parent and destroyed, so that it
@@ -699,16 +688,16 @@ TEST(WebView, KeepsItsPageAcrossRecreationAndReleasesTheWebView) {
     // A restored component does not take its unchanged address for a new one.
     EXPECT_TRUE(Contains(component, "var lastProvidedUrl by rememberSaveable { mutableStateOf(url) }")) << variant.name;
     EXPECT_TRUE(Contains(component, "DisposableEffect(saved) {\r\n        onDispose { saved.release() }")) << variant.name;
-    EXPECT_TRUE(inOrder(component, {"saved.webView = view", "val state = saved.state",
+    EXPECT_TRUE(InOrder(component, {"saved.webView = view", "val state = saved.state",
                                     "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
                                     "view.loadUrl(url)"}))
         << variant.name;
 
     const std::string holder = Block(source, "private class SavedWebView(");
     EXPECT_TRUE(Contains(holder, "fun snapshot(): Bundle? = webView?.let { view -> Bundle().also { view.saveState(it) } } ?: state"));
-    EXPECT_TRUE(inOrder(Block(holder, "fun release()"), {"val view = webView ?: return", "state = snapshot()", "webView = null",
+    EXPECT_TRUE(InOrder(Block(holder, "fun release()"), {"val view = webView ?: return", "state = snapshot()", "webView = null",
                                                          "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
-    EXPECT_TRUE(inOrder(holder, {"save = { it.snapshot() },", "restore = { SavedWebView(it) },"}));
+    EXPECT_TRUE(InOrder(holder, {"save = { it.snapshot() },", "restore = { SavedWebView(it) },"}));
   }
 }
 
