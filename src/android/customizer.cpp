@@ -29,6 +29,7 @@ struct Patterns {
   re2::RE2 versionCode{R"(versionCode\s*=\s*\d+)"};
   re2::RE2 versionName{R"(versionName\s*=\s*"[^"]*")"};
   re2::RE2 appName{R"(<string name="app_name">[^<]*</string>)"};
+  re2::RE2 rootProjectName{R"(rootProject\.name\s*=\s*"[^"]*")"};
 };
 
 const Patterns& patterns() {
@@ -120,7 +121,20 @@ Status Customizer::updateBuildGradle(const Project& project) const {
   edited = replaceRegex(edited, patterns().versionCode, fmt::format("versionCode = {}", data.VersionCode));
   edited = replaceRegex(edited, patterns().versionName,
                         fmt::format("versionName = \"{}\"", template_engine::EscapeKotlin(data.AndroidVersionName)));
-  return util::WriteFile(file, edited, 0644);
+  if (auto status = util::WriteFile(file, edited, 0644); !status) return status;
+
+  // The Gradle project takes the app's name, so that Gradle's output and the IDE show the app
+  // rather than the layout it started from. A template without a settings file keeps its default.
+  const fs::path settings = project.Dir.Path("settings.gradle.kts");
+  std::error_code error;
+  if (!fs::exists(settings, error)) return Ok();
+  auto settingsText = util::ReadFile(settings);
+  if (!settingsText) return Fail(settingsText.error());
+  const std::string projectName = GradleProjectName(data.AppName, "app");
+  return util::WriteFile(settings,
+                         replaceRegex(*settingsText, patterns().rootProjectName,
+                                      fmt::format("rootProject.name = \"{}\"", template_engine::EscapeKotlin(projectName))),
+                         0644);
 }
 
 Status Customizer::updateStrings(const Project& project) const {

@@ -33,7 +33,7 @@ const Patterns& patterns() {
 
 constexpr std::string_view kRootPlugins =
     "id(\"org.jetbrains.kotlin.plugin.compose\") version \"2.2.21\" apply false\n"
-    "    id(\"com.google.gms.google-services\") version \"4.4.2\" apply false\n"
+    "    id(\"com.google.gms.google-services\") version \"4.5.0\" apply false\n"
     "}";
 
 constexpr std::string_view kAppPlugins =
@@ -44,13 +44,13 @@ constexpr std::string_view kAppPlugins =
 // Each block ends with an empty line, then the marker line follows.
 constexpr std::string_view kFirebaseDependencies =
     "\n    // Firebase\n"
-    "    implementation(platform(\"com.google.firebase:firebase-bom:33.7.0\"))\n"
-    "    implementation(\"com.google.firebase:firebase-messaging-ktx\")\n"
+    "    implementation(platform(\"com.google.firebase:firebase-bom:35.1.0\"))\n"
+    "    implementation(\"com.google.firebase:firebase-messaging\")\n"
     "\n    // Debug";
 
 constexpr std::string_view kLocationDependencies =
     "\n    // Google Play Services Location\n"
-    "    implementation(\"com.google.android.gms:play-services-location:21.0.1\")\n"
+    "    implementation(\"com.google.android.gms:play-services-location:21.4.0\")\n"
     "\n    // Debug";
 
 constexpr std::string_view kPackagePlaceholder = "@PACKAGE@";

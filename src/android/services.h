@@ -3,13 +3,13 @@
 //
 // setupFirebase (FirebaseEnabled): checks GoogleServicesJSON (checkGoogleServices) and writes it
 //   to app/google-services.json;
-//   declares the Google services plugin (4.4.2, with the Compose compiler plugin at 2.2.21) in the
-//   root build.gradle.kts, applies it in app/build.gradle.kts, adds the Firebase BOM (33.7.0) and
+//   declares the Google services plugin (4.5.0, with the Compose compiler plugin at 2.2.21) in the
+//   root build.gradle.kts, applies it in app/build.gradle.kts, adds the Firebase BOM (35.1.0) and
 //   messaging in front of the dependency marker ("\n    // Debug"), writes the notification icon
 //   (res/drawable/ic_stat_notification.xml, kNotificationIconXML) and
 //   services/MyFirebaseMessagingService.kt into the app's package.
 // setupFileProviderPaths (Permissions.Camera): writes app/src/main/res/xml/file_paths.xml.
-// setupLocationServices (Permissions.Location): adds play-services-location 21.0.1 in front of the
+// setupLocationServices (Permissions.Location): adds play-services-location 21.4.0 in front of the
 //   dependency marker.
 //
 // A file that already names what a step would add is left as it is in that respect; a pattern or

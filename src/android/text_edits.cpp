@@ -64,4 +64,27 @@ std::string EscapeStringResource(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
+std::string GradleProjectName(std::string_view appName, std::string_view fallback) {
+  constexpr size_t kMaxBytes = 100;
+  constexpr std::string_view kRefused = "/\\:<>\"?*|$";
+  std::string name;
+  for (const char c : appName) {
+    const auto byte = static_cast<unsigned char>(c);
+    char out = c;
+    if (byte < 0x20 || byte == 0x7f || kRefused.find(c) != std::string_view::npos) out = '_';
+    if (out == ' ' && (name.empty() || name.back() == ' ')) continue;
+    name.push_back(out);
+  }
+  if (name.size() > kMaxBytes) {
+    size_t cut = kMaxBytes;
+    // Back up to the first byte of a UTF-8 character (continuation bytes are 10xxxxxx).
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  const size_t first = name.find_first_not_of(". ");
+  if (first == std::string::npos) return std::string(fallback);
+  const size_t last = name.find_last_not_of(". ");
+  return name.substr(first, last - first + 1);
+}
+
 }  // namespace zarvel::android

@@ -31,4 +31,11 @@ bool contains(std::string_view text, std::string_view what);
 // carry formatted="false", so that a "%" is no format specifier.
 std::string EscapeStringResource(std::string_view text);
 
+// The app's name as the name of its Gradle root project, as it stands in settings.gradle.kts
+// between double quotes: the characters Gradle refuses in project names (/ \ : < > " ? * |),
+// control characters, "$" (a Kotlin string template) and runs of blanks become one "_" or blank,
+// dots and blanks are trimmed at both ends, and at most 100 bytes are kept, never half a UTF-8
+// character. A name with nothing left gives `fallback`.
+std::string GradleProjectName(std::string_view appName, std::string_view fallback);
+
 }  // namespace zarvel::android

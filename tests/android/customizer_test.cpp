@@ -125,6 +125,8 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   EXPECT_NE(app.find("        applicationId = \"com.example.shop\"\n"), std::string::npos);
   EXPECT_NE(app.find("        versionCode = 42\n"), std::string::npos);
   EXPECT_NE(app.find("        versionName = \"2.1.0-\\$beta\"\n"), std::string::npos) << "escaped for Kotlin";
+  EXPECT_NE(read(workspace / "settings.gradle.kts").find("\nrootProject.name = \"Tom & Jerry's _hop\"\n"), std::string::npos)
+      << "the Gradle project takes the app's name";
   EXPECT_NE(app.find("    id(\"org.jetbrains.kotlin.plugin.compose\")\n    id(\"com.google.gms.google-services\")\n}"),
             std::string::npos);
   const size_t firebase = app.find("\n    // Firebase\n");
@@ -133,9 +135,9 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   ASSERT_NE(firebase, std::string::npos);
   EXPECT_LT(firebase, location);
   EXPECT_LT(location, marker);
-  EXPECT_NE(app.find("    implementation(\"com.google.firebase:firebase-messaging-ktx\")\n\n"
+  EXPECT_NE(app.find("    implementation(\"com.google.firebase:firebase-messaging\")\n\n"
                      "    // Google Play Services Location\n"
-                     "    implementation(\"com.google.android.gms:play-services-location:21.0.1\")\n\n"
+                     "    implementation(\"com.google.android.gms:play-services-location:21.4.0\")\n\n"
                      "    // Debug\n"),
             std::string::npos)
       << app;
@@ -143,7 +145,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   const std::string root = read(workspace / "build.gradle.kts");
   EXPECT_EQ(root, edits::AddFirebaseToRootBuild(read(original / "build.gradle.kts")));
   EXPECT_NE(root.find("    id(\"org.jetbrains.kotlin.plugin.compose\") version \"2.2.21\" apply false\n"
-                      "    id(\"com.google.gms.google-services\") version \"4.4.2\" apply false\n}"),
+                      "    id(\"com.google.gms.google-services\") version \"4.5.0\" apply false\n}"),
             std::string::npos)
       << root;
 

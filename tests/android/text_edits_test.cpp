@@ -86,5 +86,27 @@ TEST(StringResource, ControlCharactersHaveNoPlace) {
   EXPECT_EQ(EscapeStringResource(std::string("a\x01" "b\x7F" "c\r", 7)), "abc");
 }
 
+// Gradle refuses project names with / \ : < > " ? * | and leading or trailing dots; "$" would
+// start a Kotlin string template in settings.gradle.kts.
+TEST(GradleProjectName, KeepsWhatGradleAcceptsAndNeverSplitsACharacter) {
+  const struct {
+    std::string appName;
+    std::string want;
+  } cases[] = {
+      {"My Shop", "My Shop"},
+      {"Café Zürich", "Café Zürich"},
+      {"a/b\\c:d<e>f\"g?h*i|j$k", "a_b_c_d_e_f_g_h_i_j_k"},
+      {"  ..Trim me..  ", "Trim me"},
+      {"two  blanks\tand\ttabs", "two blanks_and_tabs"},
+      {"...", "app"},
+      {"", "app"},
+      {std::string(99, 'x') + "é", std::string(99, 'x')},
+      {std::string(98, 'x') + "é", std::string(98, 'x') + "é"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GradleProjectName(c.appName, "app"), c.want) << c.appName;
+  }
+}
+
 }  // namespace
 }  // namespace zarvel::android

@@ -111,7 +111,7 @@ std::string AddFirebaseToRootBuild(std::string_view text) {
                     "id(\"org.jetbrains.kotlin.plugin.compose\") version \"" +
                         std::string(kFirebaseComposePluginVersion) +
                         "\" apply false\n"
-                        "    id(\"com.google.gms.google-services\") version \"4.4.2\" apply false\n"
+                        "    id(\"com.google.gms.google-services\") version \"4.5.0\" apply false\n"
                         "}");
 }
 
@@ -126,8 +126,8 @@ std::string AddFirebaseToAppBuild(std::string_view text) {
   if (!contains(out, "firebase-bom")) {
     out = replaceFirst(out, kDependencyMarker,
                        "\n    // Firebase\n"
-                       "    implementation(platform(\"com.google.firebase:firebase-bom:33.7.0\"))\n"
-                       "    implementation(\"com.google.firebase:firebase-messaging-ktx\")\n" +
+                       "    implementation(platform(\"com.google.firebase:firebase-bom:35.1.0\"))\n"
+                       "    implementation(\"com.google.firebase:firebase-messaging\")\n" +
                            std::string(kDependencyMarker));
   }
   return out;
@@ -137,7 +137,7 @@ std::string AddLocationToAppBuild(std::string_view text) {
   if (contains(text, "play-services-location")) return std::string(text);
   return replaceFirst(text, kDependencyMarker,
                       "\n    // Google Play Services Location\n"
-                      "    implementation(\"com.google.android.gms:play-services-location:21.0.1\")\n" +
+                      "    implementation(\"com.google.android.gms:play-services-location:21.4.0\")\n" +
                           std::string(kDependencyMarker));
 }
 

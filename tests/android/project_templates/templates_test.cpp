@@ -201,7 +201,7 @@ TEST_P(TemplateTest, FirebaseAndLocationLandInThePluginsAndDependencies) {
   // The Firebase step pins the Compose compiler plugin; Kotlin must be that same version.
   const std::string rootWithFirebase = edits::AddFirebaseToRootBuild(root);
   const auto rootPlugins = edits::Block(rootWithFirebase, "plugins {");
-  EXPECT_NE(rootPlugins.find("id(\"com.google.gms.google-services\") version \"4.4.2\" apply false"),
+  EXPECT_NE(rootPlugins.find("id(\"com.google.gms.google-services\") version \"4.5.0\" apply false"),
             std::string::npos) << rootWithFirebase;
   const std::string kotlinVersion = "version \"" + std::string(edits::kFirebaseComposePluginVersion) + "\"";
   EXPECT_NE(root.find("id(\"org.jetbrains.kotlin.android\") " + kotlinVersion), std::string::npos) << root;
@@ -211,8 +211,8 @@ TEST_P(TemplateTest, FirebaseAndLocationLandInThePluginsAndDependencies) {
   EXPECT_NE(edits::Block(edited, "plugins {").find("id(\"com.google.gms.google-services\")"), std::string::npos)
       << edited;
   const auto dependencies = edits::Block(edited, "\ndependencies {");
-  const size_t firebase = dependencies.find("firebase-messaging-ktx");
-  const size_t location = dependencies.find("play-services-location:21.0.1");
+  const size_t firebase = dependencies.find("firebase-messaging");
+  const size_t location = dependencies.find("play-services-location:21.4.0");
   const size_t marker = dependencies.find(edits::kDependencyMarker);
   EXPECT_NE(firebase, std::string::npos) << edited;
   EXPECT_LT(firebase, location);
