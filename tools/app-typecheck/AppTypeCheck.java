@@ -3,10 +3,10 @@
 // error as "file:line:col: error: message".
 //
 //   AppTypeCheck check [--warnings] PROJECT_DIR...   exit 0: all compile, 1: an error, 2: bad usage
-//   AppTypeCheck stubs OUT.jar SOURCE_DIR             compiles the stand-in declarations into a jar
 //
-// System properties: apptc.classpath (what the sources compile against: the libraries and the
-// stand-ins jar), apptc.plugin (the Compose compiler plugin jar).
+// System properties: apptc.classpath (what the sources compile against: the SDK's android.jar,
+// which has the java.* classes too, and the libraries' jars), apptc.plugin (the Compose compiler
+// plugin jar).
 //
 // For each project it makes what the Android build would make from the project itself: the R class
 // from app/src/main/res (AGP 8 defaults: only the app's own resources, fields not final) and, when
@@ -28,8 +28,6 @@ import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
-import java.util.jar.JarEntry;
-import java.util.jar.JarOutputStream;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -64,10 +62,8 @@ public final class AppTypeCheck {
         try {
             if (args.length >= 1 && args[0].equals("check")) {
                 code = check(List.of(args).subList(1, args.length));
-            } else if (args.length == 3 && args[0].equals("stubs")) {
-                code = compileStubs(Path.of(args[1]), Path.of(args[2]));
             } else {
-                System.err.println("usage: AppTypeCheck check [--warnings] PROJECT_DIR... | stubs OUT.jar DIR");
+                System.err.println("usage: AppTypeCheck check [--warnings] PROJECT_DIR...");
                 code = 2;
             }
         } catch (UsageError e) {
@@ -151,7 +147,8 @@ public final class AppTypeCheck {
             List<String> arguments = new ArrayList<>(List.of(
                     "-classpath", System.getProperty("apptc.classpath"),
                     "-Xplugin=" + System.getProperty("apptc.plugin"),
-                    "-no-stdlib", "-no-reflect",
+                    // The JDK's classes are those of android.jar, as in the Android build.
+                    "-no-stdlib", "-no-reflect", "-no-jdk",
                     "-jvm-target", "17",
                     "-module-name", "app",
                     "-Xdisable-default-scripting-plugin",
@@ -161,66 +158,6 @@ public final class AppTypeCheck {
             return printer;
         } finally {
             deleteTree(work);
-        }
-    }
-
-    /**
-     * Compiles the stand-ins into a jar: the Java ones (stand-ins of libraries written in Java)
-     * with javac, then the Kotlin ones against them.
-     */
-    private static int compileStubs(Path jar, Path dir) throws Exception {
-        Path work = Files.createTempDirectory("app-typecheck-stubs");
-        try {
-            Path classes = Files.createDirectories(work.resolve("classes"));
-            List<String> java = new ArrayList<>();
-            List<String> kotlin = new ArrayList<>();
-            try (Stream<Path> files = Files.walk(dir)) {
-                for (Path p : files.sorted().toList()) {
-                    if (p.toString().endsWith(".java")) java.add(p.toString());
-                    else if (p.toString().endsWith(".kt")) kotlin.add(p.toString());
-                }
-            }
-            String classpath = System.getProperty("apptc.classpath");
-            if (!java.isEmpty()) {
-                List<String> javac = new ArrayList<>(List.of(
-                        "-nowarn", "-parameters", "-encoding", "UTF-8", "--release", "17", "-implicit:none",
-                        "-classpath", classpath, "-d", classes.toString()));
-                javac.addAll(java);
-                java.io.ByteArrayOutputStream messages = new java.io.ByteArrayOutputStream();
-                if (javax.tools.ToolProvider.getSystemJavaCompiler().run(null, null, messages, javac.toArray(new String[0])) != 0) {
-                    OUT.print(messages.toString(StandardCharsets.UTF_8));
-                    return 1;
-                }
-            }
-            List<String> arguments = new ArrayList<>(List.of(
-                    "-classpath", classpath + File.pathSeparator + classes,
-                    "-Xplugin=" + System.getProperty("apptc.plugin"),
-                    "-no-stdlib", "-no-reflect",
-                    "-jvm-target", "17",
-                    "-module-name", "android-stand-ins",
-                    "-Xdisable-default-scripting-plugin",
-                    "-nowarn",
-                    "-d", classes.toString()));
-            arguments.addAll(kotlin);
-            Printer printer = new Printer(false);
-            boolean compiled = kotlin.isEmpty() || compile(arguments, printer);
-            OUT.print(printer.out);
-            if (!compiled) return 1;
-            writeJar(classes, jar);
-            return 0;
-        } finally {
-            deleteTree(work);
-        }
-    }
-
-    private static void writeJar(Path classes, Path jar) throws IOException {
-        try (JarOutputStream out = new JarOutputStream(Files.newOutputStream(jar));
-             Stream<Path> files = Files.walk(classes)) {
-            for (Path p : files.filter(Files::isRegularFile).sorted().toList()) {
-                out.putNextEntry(new JarEntry(classes.relativize(p).toString().replace(File.separatorChar, '/')));
-                Files.copy(p, out);
-                out.closeEntry();
-            }
         }
     }
 

@@ -1,7 +1,0 @@
-// Stand-in for the Android framework at API level 36 (compileSdk 36), for app-typecheck: only
-// what the generated apps use, with android.jar's signatures and nullability. Not the real API.
-package android.net;
-
-public class Network implements android.os.Parcelable {
-    Network() { throw new RuntimeException("Stub!"); }
-}

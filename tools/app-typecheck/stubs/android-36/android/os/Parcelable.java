@@ -1,6 +1,0 @@
-// Stand-in for the Android framework at API level 36 (compileSdk 36), for app-typecheck: only
-// what the generated apps use, with android.jar's signatures and nullability. Not the real API.
-package android.os;
-
-public interface Parcelable {
-}

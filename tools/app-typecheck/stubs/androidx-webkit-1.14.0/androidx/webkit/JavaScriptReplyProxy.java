@@ -1,9 +1,0 @@
-// Stand-in for androidx.webkit:webkit 1.14.0, for app-typecheck: only what the generated apps use,
-// with the library's signatures and nullability. Not the real library.
-package androidx.webkit;
-
-import androidx.annotation.NonNull;
-
-public abstract class JavaScriptReplyProxy {
-    public abstract void postMessage(@NonNull String message);
-}
