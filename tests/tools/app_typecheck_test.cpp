@@ -2,8 +2,8 @@
 // compiles as it is, and each kind of fault planted in a copy of it fails the check with an error
 // at the faulty line of the faulty file.
 //
-// The first run of the tool fetches the Kotlin compiler and the Compose libraries from Maven
-// Central into its cache; later runs use the cache.
+// The first run of the tool fetches the Kotlin compiler from Maven Central and resolves the apps'
+// libraries with Gradle (scripts/test runs it once before the tests); later runs use its cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +72,12 @@ TEST(AppTypecheck, PlantedFaultsFailAtTheirLine) {
       {"nullable where Android wants non-null", "MainActivity.kt",
        R"(intent.getStringExtra("permission") ?: Manifest.permission.CAMERA)", R"(intent.getStringExtra("permission"))",
        "checkSelfPermission(this, permission)"},
+      // What the desktop has and Android has not: the libraries and the JDK must be Android's.
+      {"Compose API of the desktop only", "ui/Home.kt", "painterResource(R.drawable.logo)",
+       R"(painterResource("drawable/logo.xml"))", "painterResource(\"drawable/logo.xml\")"},
+      {"JDK class Android lacks", "MainActivity.kt", "val granted = ",
+       "val screen = java.awt.Toolkit.getDefaultToolkit().screenSize\n        val granted = ",
+       "java.awt.Toolkit"},
   };
   // Each fault in a copy of its own; one run of the tool checks them all, as CI runs it over many
   // projects, and each copy's error must name its own file and line.
