@@ -250,5 +250,54 @@ TEST(SampleSite, RefusesExamplesTheServerCouldNotRead) {
   }
 }
 
+std::string releaseBuild(const std::string& id, const std::string& keystore, const std::string& password = "") {
+  return json{{"id", id},
+              {"platform", "android-webview"},
+              {"build_type", "release"},
+              {"created_at", "2026-12-01T09:00:00Z"},
+              {"config",
+               {{"app_name", "App " + id}, {"app_id", "com.example.app"}, {"layout_template", "blank"},
+                {"keystore_file", keystore}, {"key_alias", "upload"}, {"keystore_password", password}}}}
+      .dump();
+}
+
+// Two builds of one app (an APK and a bundle, say) name the same upload keystore: both get the one
+// keystore and the values that open it; a second keystore under the same name would leave the
+// first build unable to sign.
+TEST(SampleSite, BuildsNamingOneKeystoreShareIt) {
+  TempDir dir;
+  dir.Write("examples/a.json", releaseBuild("a", "shared.jks"));
+  dir.Write("examples/b.json", releaseBuild("b", "shared.jks"));
+  dir.Write("examples/c.json", releaseBuild("c", "own.jks"));
+  RunningSite site = startSite(dir, dir / "examples");
+  ASSERT_NE(site.port, 0);
+  auto builds = siteClient(site).GetPendingBuilds();
+  ASSERT_TRUE(builds) << builds.error().Message();
+  ASSERT_EQ(builds->size(), 3u);
+  const auto& a = (*builds)[0].Config;
+  const auto& b = (*builds)[1].Config;
+  const auto& c = (*builds)[2].Config;
+  EXPECT_EQ(b.KeystorePassword, a.KeystorePassword);
+  EXPECT_EQ(b.KeyPassword, a.KeyPassword);
+  EXPECT_EQ(b.KeyAlias, a.KeyAlias);
+  EXPECT_NE(c.KeystorePassword, a.KeystorePassword) << "another keystore, other passwords";
+  const std::string out = site.child->Stdout();
+  EXPECT_NE(out.find("Made keystore shared.jks for build a"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Made keystore shared.jks for build b"), std::string::npos) << out;
+
+  // Values of its own that differ from the shared keystore's cannot open it: refused at start.
+  TempDir conflicting;
+  conflicting.Write("examples/a.json", releaseBuild("a", "shared.jks", "first-password-1"));
+  conflicting.Write("examples/b.json", releaseBuild("b", "shared.jks", "other-password-2"));
+  ChildProcess child({SAMPLE_SITE_PATH, std::string("--key=") + kKey, "--port=0", "--examples=examples"},
+                     conflicting.Path());
+  const auto exit = child.Wait();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 1);
+  EXPECT_NE(child.Stderr().find("b names keystore_file shared.jks as a does, with another keystore_password"),
+            std::string::npos)
+      << child.Stderr();
+}
+
 }  // namespace
 }  // namespace zarvel

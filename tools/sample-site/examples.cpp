@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <set>
 
@@ -81,11 +82,31 @@ Result<ExampleSet> LoadExamples(const fs::path& directory) {
 
 Status PrepareKeystores(ExampleSet& examples, const fs::path& directory,
                         const std::function<void(const std::string&, const std::string&, const std::string&)>& made) {
+  // Builds of one app share its upload key: examples that name the same keystore_file get the one
+  // keystore, made for the first of them, and its signing values.
+  struct Made {
+    std::string exampleID, storePassword, keyPassword, alias;
+  };
+  std::map<std::string, Made> madeByName;
   for (ExampleBuild& example : examples.Builds) {
     ordered_json& config = example.Build["config"];
     if (textMember(example.Build, "build_type") != "release" || !config.is_object()) continue;
     const std::string name = textMember(config, "keystore_file");
     if (name.empty()) continue;
+
+    if (const auto made = madeByName.find(name); made != madeByName.end()) {
+      const Made& first = made->second;
+      for (const auto& [field, value] : {std::pair{"keystore_password", first.storePassword},
+                                         std::pair{"key_password", first.keyPassword}, std::pair{"key_alias", first.alias}}) {
+        const std::string own = textMember(config, field);
+        if (!own.empty() && own != value) {
+          return Fail(fmt::format("keystore of {}: {} names keystore_file {} as {} does, with another {}", example.ID,
+                                  example.ID, name, first.exampleID, field));
+        }
+        config[field] = value;
+      }
+      continue;
+    }
 
     std::string storePassword = textMember(config, "keystore_password");
     if (storePassword.empty()) storePassword = randomPassword();
@@ -112,6 +133,7 @@ Status PrepareKeystores(ExampleSet& examples, const fs::path& directory,
     config["keystore_password"] = storePassword;
     config["key_password"] = keyPassword;
     config["key_alias"] = alias;
+    madeByName[name] = Made{example.ID, storePassword, keyPassword, alias};
     made(example.ID, name, alias);
   }
   return Ok();
