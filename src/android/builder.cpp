@@ -97,7 +97,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
     environment = SigningEnvironment(request.Config);
     // The app's Digital Asset Links statement; without it the build goes on, its links unverified.
     auto fingerprint = SigningCertificateSHA256(workspace->BaseDir / "app" / kKeystoreFileName, request.Config.KeyAlias,
-                                                request.Config.KeystorePassword);
+                                                request.Config.KeystorePassword, "keytool", gradle_.Processes);
     if (fingerprint) {
       statement = AssetLinksStatement(request.Config.AppID, *fingerprint);
     } else {

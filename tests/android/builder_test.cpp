@@ -112,9 +112,19 @@ TEST(Builder, FailuresByStep) {
       {"signing", [](Fixture& f, models::BuildRequest& r) {
          r.BuildType = "release";
          r.Config.KeystoreFile = "ks";
+         r.Config.KeyAlias = "upload";
          f.builder->SetZarvelClient(std::make_shared<FakeKeystores>(Fail("keystore download failed with status 404: gone")));
        },
        "failed to setup signing: failed to download keystore: keystore download failed with status 404: gone", "", true},
+      {"hostile key alias", [](Fixture& f, models::BuildRequest& r) {
+         r.BuildType = "release";
+         r.Config.KeystoreFile = "ks";
+         r.Config.KeyAlias = "-J-XshowSettings:properties";
+         f.builder->SetZarvelClient(std::make_shared<FakeKeystores>(std::string("keystore bytes")));
+       },
+       "failed to setup signing: key_alias must start with a letter and contain only letters, numbers, underscores, "
+       "and hyphens",
+       "", true},
       {"gradle", [](Fixture&, models::BuildRequest&) {
          util::WriteFile("templates/android-webview/blank/gradlew", "#!/bin/sh\necho \"failing in $PWD\"\nexit 1\n").value();
        },
