@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "android/app_templates.h"
 #include "android/appdata/data_builder.h"
 #include "android/signing.h"
@@ -43,6 +45,23 @@ class AtExit {
 };
 
 }  // namespace
+
+std::string reportedLog(const std::string& logPath, size_t maxBytes) {
+  auto tail = util::ReadFileTail(logPath, maxBytes);
+  if (!tail) return "";
+  if (tail->skipped == 0) return std::move(tail->text);
+  // From the first whole line on; a log of one endless line keeps its end as it is.
+  std::string& text = tail->text;
+  uint64_t skipped = tail->skipped;
+  if (const size_t newline = text.find('\n'); newline != std::string::npos && newline + 1 < text.size()) {
+    text.erase(0, newline + 1);
+    skipped += newline + 1;
+  }
+  return fmt::format("zarvel-builder: the first {} bytes of this log are left out; the whole log is {} on the build "
+                     "server\n",
+                     skipped, fs::path(logPath).filename().string()) +
+         text;
+}
 
 Builder::Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const Customizer> customizer,
                  std::shared_ptr<logging::Logger> logger, GradleSettings gradle)
@@ -112,9 +131,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
                                         identity, gradle_, *logger_);
 
   std::string logText;
-  if (!result.LogPath.empty()) {
-    if (auto content = util::ReadFile(result.LogPath)) logText = sanitizeLogs(std::move(*content));
-  }
+  if (!result.LogPath.empty()) logText = sanitizeLogs(reportedLog(result.LogPath));
   if (unsignedRelease) {
     // Gradle builds a release without a signing configuration unsigned; the site should know.
     logger_->Warn("Release build without a keystore: the artifact is unsigned", {{"build_id", id}});

@@ -296,6 +296,46 @@ TEST(Builder, EveryAcceptedLayoutValueBuildsTheSameProject) {
   }
 }
 
+// A runaway build's log is not read whole into the report: its end is what matters, and the whole
+// log stays on the server.
+TEST(Builder, ReportsOnlyTheEndOfAHugeLog) {
+  Fixture f(false, testing::ArtifactWritingGradlew(
+                       "yes 'a line of a runaway build log' | head -c 52428800\necho 'the last line of the work'"));
+  const builders::BuildOutcome outcome = f.builder->BuildWithLogs(request());
+  ASSERT_TRUE(outcome.ArtifactPath) << outcome.ArtifactPath.error().Message();
+  EXPECT_LE(outcome.Logs.size(), kMaxReportedLog + 200);
+  EXPECT_TRUE(outcome.Logs.ends_with("the last line of the work\nBUILD SUCCESSFUL\n"));
+  EXPECT_TRUE(outcome.Logs.starts_with("zarvel-builder: the first ")) << outcome.Logs.substr(0, 200);
+  const size_t firstLine = outcome.Logs.find('\n');
+  EXPECT_EQ(outcome.Logs.substr(firstLine + 1, 33), "a line of a runaway build log\na l") << "whole lines only";
+  uintmax_t logged = 0;
+  for (const auto& entry : fs::directory_iterator("storage/logs")) logged += entry.file_size();
+  EXPECT_GT(logged, 52428800u) << "the whole log stays";
+}
+
+TEST(Builder, ReportedLog) {
+  TempDir dir;
+  struct Case {
+    std::string name, content, want;
+  };
+  const std::string note = "zarvel-builder: the first ";
+  const Case cases[] = {
+      {"small", "one\ntwo\n", "one\ntwo\n"},
+      {"exactly the limit", "0123456789", "0123456789"},
+      {"from the first whole line", "first line\nsecond\nthird\n",
+       note + "18 bytes of this log are left out; the whole log is build.log on the build server\nthird\n"},
+      {"one endless line", "abcdefghijklmnopqrstuvwxyz",
+       note + "16 bytes of this log are left out; the whole log is build.log on the build server\nqrstuvwxyz"},
+      {"a line break as the last byte kept", "abcdefghijklmnop\n",
+       note + "7 bytes of this log are left out; the whole log is build.log on the build server\nhijklmnop\n"},
+  };
+  for (const Case& c : cases) {
+    util::WriteFile(dir / "build.log", c.content).value();
+    EXPECT_EQ(reportedLog((dir / "build.log").string(), 10), c.want) << c.name;
+  }
+  EXPECT_EQ(reportedLog((dir / "missing.log").string(), 10), "");
+}
+
 TEST(Builder, SanitizeLogs) {
   struct Case {
     std::string text, want;
