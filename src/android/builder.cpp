@@ -159,12 +159,24 @@ void Builder::cleanup(const fs::path& workspace) const {
   }
 }
 
-std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
-                                                                          std::shared_ptr<logging::Logger> logger) {
+appdata::AssetDownloaderOptions assetDownloadOptions(const config::Config& config) {
   appdata::AssetDownloaderOptions assets;
   assets.maxBytes = static_cast<uint64_t>(config.AssetMaxBytes);
-  if (!config.PrivateNetworksAllowed()) assets.checkPeer = site::RefuseSpecialPurpose;
-  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache", std::move(assets));
+  // Special-purpose addresses (loopback, private, link-local such as 169.254.169.254) only when
+  // the operator allows them outright; in single-site mode by default also the configured site's
+  // own origin, which the operator chose.
+  if (!config.AllowPrivateNetworks.value_or(false)) {
+    assets.checkPeer = site::RefuseSpecialPurpose;
+    if (config.PrivateNetworksAllowed()) {
+      if (auto origin = site::OriginOf(config.SiteURL)) assets.trustedOrigin = std::move(*origin);
+    }
+  }
+  return assets;
+}
+
+std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
+                                                                          std::shared_ptr<logging::Logger> logger) {
+  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache", assetDownloadOptions(config));
 }
 
 std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "android/appdata/asset_downloader.h"
 #include "android/appdata/template_data_builder.h"
 #include "android/customizer.h"
 #include "android/fetcher.h"
@@ -97,6 +98,11 @@ inline constexpr size_t kMaxReportedLog = 256 * 1024;
 // `maxBytes`), after the line "zarvel-builder: the first <n> bytes of this log are left out; the
 // whole log is <file name> on the build server". Empty when the file cannot be read.
 std::string reportedLog(const std::string& logPath, size_t maxBytes = kMaxReportedLog);
+
+// How the server's asset downloads are bounded: asset_max_bytes, and which peers they may reach.
+// Special-purpose addresses are refused unless allow_private_networks is set to true; with it
+// unset in single-site mode, the configured site's own origin (site_url) may still use them.
+appdata::AssetDownloaderOptions assetDownloadOptions(const config::Config& config);
 
 // The server's template data builder.
 std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,

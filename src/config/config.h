@@ -45,7 +45,8 @@ struct Config {
   // The console log's format: "pretty" (coloured lines) or "json" (one object per line).
   std::string LogFormat = "pretty";
   // Whether site calls and asset downloads may connect to loopback, private, link-local and other
-  // special-purpose addresses; unset: true in single-site mode, false in hosted mode.
+  // special-purpose addresses; unset: true in single-site mode, false in hosted mode. Asset
+  // downloads outside the configured site's own origin may only when it is set to true.
   std::optional<bool> AllowPrivateNetworks;
   // Hosted mode: the sites (base URLs, compared by scheme, host and port) a trigger may name;
   // empty: any site.

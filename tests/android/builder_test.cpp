@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,41 @@ TEST(Builder, RegistersAsAndroidWebview) {
   ASSERT_NE(builder, nullptr);
   EXPECT_EQ(builder->PlatformID(), "android-webview");
   EXPECT_TRUE(fs::is_directory("storage/cache"));
+}
+
+TEST(Builder, AssetDownloadsReachSpecialPurposeAddressesOnlyWhereAllowed) {
+  struct Case {
+    std::string name;
+    bool hosted;
+    std::optional<bool> allow;
+    bool checked;        // special-purpose addresses refused
+    bool siteIsTrusted;  // except for the configured site's own origin
+  };
+  const Case cases[] = {
+      {"single-site default", false, std::nullopt, true, true},
+      {"single-site, allowed outright", false, true, false, false},
+      {"single-site, refused outright", false, false, true, false},
+      {"hosted default", true, std::nullopt, true, false},
+      {"hosted, allowed outright", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    config::Config config;
+    config.Hosted = c.hosted;
+    config.SiteURL = "http://LOCALHOST:8000/shop/";
+    config.AllowPrivateNetworks = c.allow;
+    config.AssetMaxBytes = 1234;
+    const appdata::AssetDownloaderOptions options = assetDownloadOptions(config);
+    EXPECT_EQ(options.maxBytes, 1234u) << c.name;
+    EXPECT_EQ(static_cast<bool>(options.checkPeer), c.checked) << c.name;
+    if (options.checkPeer) {
+      EXPECT_FALSE(options.checkPeer("169.254.169.254", 80)) << c.name;
+    }
+    EXPECT_EQ(options.trustedOrigin.has_value(), c.siteIsTrusted) << c.name;
+    if (options.trustedOrigin) {
+      EXPECT_EQ(*options.trustedOrigin, (site::SiteOrigin{"http", "localhost", 8000}));
+    }
+    EXPECT_FALSE(options.trustedCheck) << c.name << ": any peer of the site's own origin";
+  }
 }
 
 }  // namespace
