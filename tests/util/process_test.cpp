@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -135,9 +136,7 @@ TEST(RunCollect, BoundsEveryRun) {
   EXPECT_EQ(late->output, "started\n");
   EXPECT_EQ(groups.Size(), 0u);
   const pid_t grandchild = std::stoi(ReadFile(dir / "grandchild").value());
-  // Killed with its group: gone, or at most a zombie waiting for init.
-  std::string state = ReadFile("/proc/" + std::to_string(grandchild) + "/stat").value_or("gone");
-  EXPECT_TRUE(state == "gone" || state.find(") Z ") != std::string::npos) << state;
+  EXPECT_TRUE(testing::ProcessWatch(grandchild).EndsWithin()) << "killed with its group";
 
   const auto chatty = RunCollect(shell("head -c 1000000 /dev/zero; echo done"), RunLimits{60s, 1000, &groups});
   ASSERT_TRUE(chatty) << chatty.error().Message();
