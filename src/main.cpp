@@ -14,6 +14,7 @@
 #include "site/zarvel_client.h"
 #include "startup/housekeeping.h"
 #include "startup/startup.h"
+#include "util/process.h"
 
 using namespace zarvel;
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     startup::ExitNow(1);
   }
   const config::Config config = std::move(*loaded);
+  // No child (Gradle and its daemons, keytool) inherits the server's keys.
+  util::HideFromChildren({config.Key, config.MetricsKey});
   auto logger = startup::NewConsoleLogger(config.LogFormat);
   // From here on SIGINT and SIGTERM end the server at once, wherever its start-up is.
   startup::SignalWatcher signals(terminationSignals, logger);
@@ -60,15 +63,19 @@ int main(int argc, char** argv) {
                                                       queue::StatusMap{}, processorOptions);
 
   auto server = api::NewServer(config, api::AdaptQueueProcessor(processor), logger, std::string(startup::kVersion));
+  // Bound before any build can start: a server that cannot listen ends here, with no child
+  // process to leave behind, and once bound, connections wait in the backlog until served.
+  if (auto bound = server->Bind(); !bound) logger->Fatal("Server failed to start", {{"error", bound.error()}});
 
   processor->Start();
 
-  // The listener serves until the process ends; it returns only when it cannot listen.
+  // The listener serves until the process ends; it returns only when accepting fails.
   std::jthread listener([&server, logger] {
-    if (auto status = server->Start(); !status) logger->Fatal("Server failed to start", {{"error", status.error()}});
+    if (auto status = server->Start(); !status) {
+      startup::EndChildProcesses(*logger);
+      logger->Fatal("Server failed to start", {{"error", status.error()}});
+    }
   });
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // Reports an earlier run could not deliver go out before the first fetch.
   if (!config.Hosted) (void)outbox->SendDue();

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "android/app_templates.h"
 #include "android/appdata/data_builder.h"
 #include "android/signing.h"
@@ -43,6 +45,23 @@ class AtExit {
 };
 
 }  // namespace
+
+std::string reportedLog(const std::string& logPath, size_t maxBytes) {
+  auto tail = util::ReadFileTail(logPath, maxBytes);
+  if (!tail) return "";
+  if (tail->skipped == 0) return std::move(tail->text);
+  // From the first whole line on; a log of one endless line keeps its end as it is.
+  std::string& text = tail->text;
+  uint64_t skipped = tail->skipped;
+  if (const size_t newline = text.find('\n'); newline != std::string::npos && newline + 1 < text.size()) {
+    text.erase(0, newline + 1);
+    skipped += newline + 1;
+  }
+  return fmt::format("zarvel-builder: the first {} bytes of this log are left out; the whole log is {} on the build "
+                     "server\n",
+                     skipped, fs::path(logPath).filename().string()) +
+         text;
+}
 
 Builder::Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const Customizer> customizer,
                  std::shared_ptr<logging::Logger> logger, GradleSettings gradle)
@@ -97,7 +116,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
     environment = SigningEnvironment(request.Config);
     // The app's Digital Asset Links statement; without it the build goes on, its links unverified.
     auto fingerprint = SigningCertificateSHA256(workspace->BaseDir / "app" / kKeystoreFileName, request.Config.KeyAlias,
-                                                request.Config.KeystorePassword);
+                                                request.Config.KeystorePassword, "keytool", gradle_.Processes);
     if (fingerprint) {
       statement = AssetLinksStatement(request.Config.AppID, *fingerprint);
     } else {
@@ -112,9 +131,7 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
                                         identity, gradle_, *logger_);
 
   std::string logText;
-  if (!result.LogPath.empty()) {
-    if (auto content = util::ReadFile(result.LogPath)) logText = sanitizeLogs(std::move(*content));
-  }
+  if (!result.LogPath.empty()) logText = sanitizeLogs(reportedLog(result.LogPath));
   if (unsignedRelease) {
     // Gradle builds a release without a signing configuration unsigned; the site should know.
     logger_->Warn("Release build without a keystore: the artifact is unsigned", {{"build_id", id}});
@@ -142,12 +159,24 @@ void Builder::cleanup(const fs::path& workspace) const {
   }
 }
 
-std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
-                                                                          std::shared_ptr<logging::Logger> logger) {
+appdata::AssetDownloaderOptions assetDownloadOptions(const config::Config& config) {
   appdata::AssetDownloaderOptions assets;
   assets.maxBytes = static_cast<uint64_t>(config.AssetMaxBytes);
-  if (!config.PrivateNetworksAllowed()) assets.checkPeer = site::RefuseSpecialPurpose;
-  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache", std::move(assets));
+  // Special-purpose addresses (loopback, private, link-local such as 169.254.169.254) only when
+  // the operator allows them outright; in single-site mode by default also the configured site's
+  // own origin, which the operator chose.
+  if (!config.AllowPrivateNetworks.value_or(false)) {
+    assets.checkPeer = site::RefuseSpecialPurpose;
+    if (config.PrivateNetworksAllowed()) {
+      if (auto origin = site::OriginOf(config.SiteURL)) assets.trustedOrigin = std::move(*origin);
+    }
+  }
+  return assets;
+}
+
+std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,
+                                                                          std::shared_ptr<logging::Logger> logger) {
+  return appdata::NewDataBuilder(std::move(logger), config.SiteURL, "./storage/cache", assetDownloadOptions(config));
 }
 
 std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,

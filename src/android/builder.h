@@ -12,7 +12,9 @@
 // BuildWithLogs returns the artifact's path ("storage/builds/<key>.apk"), or the error
 // ("template fetch failed: ...", "template customization failed: ...", "failed to setup signing:
 // ...", "build failed: ...", "failed to copy artifact: ..."), and the Gradle log with the server's
-// working directory taken out of its paths (sanitizeLogs), empty when no Gradle run started.
+// working directory taken out of its paths (sanitizeLogs), empty when no Gradle run started. Of a
+// log larger than kMaxReportedLog only its end is read (reportedLog); the whole log stays in
+// storage/logs.
 // Unless the server runs in debug mode, the workspace is removed at the end of every build that
 // got one. The signing passwords reach only the build's own Gradle run, through its environment.
 // Everything the steps need to name the build comes from the request's identity
@@ -24,12 +26,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "android/appdata/asset_downloader.h"
 #include "android/appdata/template_data_builder.h"
 #include "android/customizer.h"
 #include "android/fetcher.h"
@@ -85,6 +89,20 @@ struct BuilderOptions {
 // customizer. Creates ./storage/cache (an error is ignored).
 std::shared_ptr<Builder> NewBuilder(const config::Config& config, std::shared_ptr<logging::Logger> logger,
                                     BuilderOptions options = {});
+
+// The most of a Gradle log that a build's outcome carries.
+inline constexpr size_t kMaxReportedLog = 256 * 1024;
+
+// The log as a build reports it: the whole file when it is at most `maxBytes`; else its last
+// `maxBytes` at most, from the first whole line on (a log of one endless line: its last
+// `maxBytes`), after the line "zarvel-builder: the first <n> bytes of this log are left out; the
+// whole log is <file name> on the build server". Empty when the file cannot be read.
+std::string reportedLog(const std::string& logPath, size_t maxBytes = kMaxReportedLog);
+
+// How the server's asset downloads are bounded: asset_max_bytes, and which peers they may reach.
+// Special-purpose addresses are refused unless allow_private_networks is set to true; with it
+// unset in single-site mode, the configured site's own origin (site_url) may still use them.
+appdata::AssetDownloaderOptions assetDownloadOptions(const config::Config& config);
 
 // The server's template data builder.
 std::shared_ptr<const appdata::TemplateDataBuilder> newTemplateDataBuilder(const config::Config& config,

@@ -159,30 +159,17 @@ ArtifactResult buildArtifact(const GradleRun& run, const models::BuildIdentity& 
     // The process ends right after it has killed the runs: nothing of this build goes out.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   };
-  auto started = settings.Processes->Spawn(options);
-  if (!started) {
+  // Bounded by the time-out; the output goes to the log file, nothing of it is held in memory.
+  auto ran = util::RunCollect(options, util::RunLimits{settings.Timeout, 0, settings.Processes});
+  if (!ran) {
     if (settings.Processes->Closed()) shuttingDown();
-    return failed(started.error());
+    return failed(ran.error());
   }
-  util::Process& process = started->process;
-
-  auto ended = process.WaitForEnd(settings.Timeout);
-  if (!ended || !*ended) {
-    // Out of time (or unable to wait): every process of the run's group is killed, the wrapper and
-    // whatever it started there; Gradle's daemon has left the group (it detaches into a session of
-    // its own) and is left to its own idle time-out. The wrapper is reaped in the background.
-    (void)process.Signal(SIGKILL);
-    settings.Processes->Remove(started->ticket);
-    std::thread([child = std::move(process)]() mutable { (void)child.Wait(); }).detach();
-    if (!ended) return failed(ended.error());
-    return {Fail(timeoutError(settings.Timeout)), logPath};
-  }
-  // Forgotten before it is reaped, so the shutdown's kill can never reach a reused group id.
-  settings.Processes->Remove(started->ticket);
-  if (settings.Processes->Closed()) shuttingDown();
-  auto status = process.Wait();
-  if (!status) return failed(status.error());
-  if (!status->Success()) return failed(Error(status->Describe()));
+  if (ran->shutDown) shuttingDown();
+  // The whole process group of the run has been killed; Gradle's daemon detaches into a session of
+  // its own and is left to its own idle time-out.
+  if (ran->timedOut) return {Fail(timeoutError(settings.Timeout)), logPath};
+  if (!ran->status.Success()) return failed(Error(ran->status.Describe()));
 
   auto artifact = findArtifact(baseDir, run.BuildType, run.Format);
   if (!artifact) return {Fail(Wrap("artifact not found after build", artifact.error())), logPath};

@@ -5,20 +5,24 @@
 //   format "aab":  "bundleRelease" for build type "release", else "bundleDebug"
 //   otherwise:     "assembleRelease" / "assembleDebug"
 //
-// (both compared exactly), in the project's base directory, with the server's environment plus
-// ANDROID_HOME and the build's own entries (the signing variables). All its output goes to a log
+// (both compared exactly), in the project's base directory, with the environment described below. All its output goes to a log
 // file of its own, storage/logs/build_<YYYYMMDD_HHMMSS>_<build id>.log (local time at the start;
 // the build id with every byte other than ASCII letters, digits, ".", "_" and "-" written "_", at
 // most 64 bytes). The file is created exclusively: should the name exist already (another build
 // with that id in the same second), "_2", "_3", ... is added before ".log". Logs stay until the
 // retention sweep (retention_days, startup/housekeeping.h) removes them.
 //
-// Gradle runs in a process group of its own, kept in a ProcessGroups set (util/process_groups.h)
-// while it runs, so that the server's shutdown kills it; a run so ended yields no result (the
-// worker waits for the process's end, so no failure is reported for an abandoned build). When the
-// time-out passes first, the run's whole process group gets SIGKILL (the wrapper and every process
-// it started there; Gradle's daemon detaches into a session of its own and is left to its own idle
-// time-out) and the build fails at once; the killed wrapper is reaped in the background.
+// Gradle runs through util::RunCollect: in a process group of its own, kept in a ProcessGroups set
+// (util/process_groups.h) while it runs, so that the server's shutdown kills it; a run so ended
+// yields no result (the worker waits for the process's end, so no failure is reported for an
+// abandoned build). When the time-out passes first, the run's whole process group gets SIGKILL
+// (the wrapper and every process it started there; Gradle's daemon detaches into a session of its
+// own and is left to its own idle time-out) and the build fails.
+//
+// The run's environment is the server's without its own settings (util::ChildEnvironment: no
+// BUILDSERVER_* variable, no variable holding the server's key or metrics key), plus
+// ANDROID_HOME and the build's own entries. The wrapper's one argument is the task, one of the
+// four fixed names above.
 //
 // findArtifact looks for app/build/outputs/apk/{release,debug}/app-{release,debug}.apk (the bundle
 // directory and ".aab" for "aab"), and otherwise takes the first file with that extension in a

@@ -36,9 +36,19 @@ std::vector<std::string> SigningEnvironment(const models::BuildConfig& config) {
   };
 }
 
+Status ValidateKeyAlias(std::string_view alias) {
+  if (alias.empty()) return Fail("key_alias is required");
+  if (!keystore::IsValidAlias(alias)) {
+    return Fail("key_alias must start with a letter and contain only letters, numbers, underscores, and hyphens");
+  }
+  return Ok();
+}
+
 Status setupKeystoreSigning(const Workspace& workspace, const models::BuildIdentity& identity,
                             const models::BuildConfig& config, const site::KeystoreSource& keystores,
                             logging::Logger& logger) {
+  // The alias reaches keytool's command line; nothing is fetched for a build that cannot sign.
+  if (auto valid = ValidateKeyAlias(config.KeyAlias); !valid) return valid;
   auto keystore = identity.HasOwnSite()
                       ? keystores.DownloadKeystoreDynamic(config.KeystoreFile, identity.SiteURL(), identity.SiteKey())
                       : keystores.DownloadKeystore(config.KeystoreFile);
@@ -117,7 +127,9 @@ Status updateSigningConfig(const fs::path& gradleFile, std::string_view text, st
 }
 
 Result<std::string> SigningCertificateSHA256(const fs::path& keystore, std::string_view alias,
-                                             std::string_view storePassword, const std::string& keytool) {
+                                             std::string_view storePassword, const std::string& keytool,
+                                             util::ProcessGroups* processes) {
+  if (auto valid = ValidateKeyAlias(alias); !valid) return Fail(valid.error());
   // keytool reads the password in the locale's character set: UTF-8, whatever the server's.
   constexpr std::string_view kPasswordVariable = "ZARVEL_KEYTOOL_STOREPASS";
   util::SpawnOptions spawn;
@@ -125,8 +137,12 @@ Result<std::string> SigningCertificateSHA256(const fs::path& keystore, std::stri
                 "-storepass:env", std::string(kPasswordVariable)};
   spawn.environment = util::EnvironmentWith(
       {"LC_ALL=C.UTF-8", fmt::format("{}={}", kPasswordVariable, storePassword)});
-  auto run = util::RunCollect(spawn);
+  auto run = util::RunCollect(spawn, util::RunLimits{kKeytoolTimeout, kKeytoolMaxOutput, processes});
   if (!run) return Fail(fmt::format("keytool failed:  - {}", run.error().Message()));
+  if (run->shutDown) return Fail(fmt::format("keytool failed: {} - server is shutting down", run->output));
+  if (run->timedOut) {
+    return Fail(fmt::format("keytool failed: {} - timed out after {} seconds", run->output, kKeytoolTimeout.count()));
+  }
   if (!run->status.Success()) return Fail(fmt::format("keytool failed: {} - {}", run->output, run->status.Describe()));
   auto fingerprints = keystore::parseFingerprints(run->output);
   if (!fingerprints) return Fail(fingerprints.error());

@@ -20,6 +20,11 @@
 // first "release {" that follows the first "buildTypes {". A file that has a signing block gets
 // only that block replaced, in place; its build types are left as they are.
 //
+// Before anything else, the build's key_alias must pass the rule keystore generation uses
+// (keystore::IsValidAlias), since it becomes keytool's "-alias" argument: otherwise the build fails
+// with "key_alias is required" or "key_alias must start with a letter and contain only letters,
+// numbers, underscores, and hyphens", and nothing is downloaded.
+//
 // Errors: "failed to download keystore: ...", "failed to save keystore:
 // ...", "failed to configure signing: ..." around "failed to read build.gradle.kts: ...", "could
 // not find 'android {' block in build.gradle.kts" or a file-system error. Neither the keystore's
@@ -41,6 +46,8 @@
 // allow concurrent calls.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +58,7 @@
 #include "models/records.h"
 #include "site/site_client.h"
 #include "util/error.h"
+#include "util/process_groups.h"
 
 namespace zarvel::android {
 
@@ -62,8 +70,9 @@ inline constexpr std::string_view kKeyPasswordVariable = "ZARVEL_KEY_PASSWORD";
 // The reference line put into the release build type.
 inline constexpr std::string_view kSigningReference = "            signingConfig = signingConfigs.getByName(\"release\")";
 
-// Downloads the keystore (from the build's own site with its key when it has one, else from the
-// configured site), stores it in the project and configures signing.
+// Checks the key alias (ValidateKeyAlias), downloads the keystore (from the build's own site with
+// its key when it has one, else from the configured site), stores it in the project and
+// configures signing.
 Status setupKeystoreSigning(const Workspace& workspace, const models::BuildIdentity& identity,
                             const models::BuildConfig& config, const site::KeystoreSource& keystores,
                             logging::Logger& logger);
@@ -75,6 +84,9 @@ Status addSigningConfig(const std::filesystem::path& gradleFile, std::string_vie
 Status updateSigningConfig(const std::filesystem::path& gradleFile, std::string_view text,
                            std::string_view keystoreFileName);
 
+// The build's key_alias by the rule of keystore generation; the errors name the field.
+Status ValidateKeyAlias(std::string_view alias);
+
 // The eight lines of the signing block, each indented and ended by a line break.
 std::string signingBlock(std::string_view keystoreFileName);
 
@@ -84,11 +96,19 @@ std::vector<std::string> SigningEnvironment(const models::BuildConfig& config);
 
 inline constexpr std::string_view kAssetLinksSuffix = ".assetlinks.json";
 
+// How long the keytool run of SigningCertificateSHA256 may take, and the most of its output kept.
+inline constexpr std::chrono::seconds kKeytoolTimeout{60};
+inline constexpr size_t kKeytoolMaxOutput = 64 * 1024;
+
 // The SHA-256 fingerprint of the certificate of the key `alias` in the keystore, as keytool prints
-// it ("AB:CD:..."). Errors: "keytool failed: <keytool's output> - <cause>", "could not extract
-// fingerprints from keytool output". `keytool` without a "/" is looked up on PATH.
+// it ("AB:CD:..."). keytool runs through util::RunCollect, its group kept in `processes` (null:
+// util::ChildProcessGroups()). Errors: the ValidateKeyAlias errors (keytool is not run), "keytool
+// failed: <keytool's output> - <cause>" (cause: the exit status, "timed out after 60 seconds",
+// "server is shutting down", or why it could not start), "could not extract fingerprints from
+// keytool output". `keytool` without a "/" is looked up on PATH.
 Result<std::string> SigningCertificateSHA256(const std::filesystem::path& keystore, std::string_view alias,
-                                             std::string_view storePassword, const std::string& keytool = "keytool");
+                                             std::string_view storePassword, const std::string& keytool = "keytool",
+                                             util::ProcessGroups* processes = nullptr);
 
 // The statement of the app `applicationId` signed with the certificate of that fingerprint.
 std::string AssetLinksStatement(std::string_view applicationId, std::string_view sha256Fingerprint);

@@ -87,6 +87,14 @@ void Server::handleTrigger(Request& request, Response& response) {
       WriteMessage(response, 400, "site_url is required in request body", false);
       return;
     }
+    // A site URL that no request can use is the trigger's fault, not the server's: no attempt is
+    // made.
+    if (auto usable = site::OriginOf(trigger->SiteURL); !usable) {
+      logger_->Warn("Invalid trigger request - site_url is not a valid URL",
+                    {{"site_url", logText(trigger->SiteURL)}, {"error", Error(logText(usable.error().Message()))}});
+      WriteMessage(response, 400, "site_url is not a valid URL", false);
+      return;
+    }
     if (!site::SiteAllowed(trigger->SiteURL, config_.AllowedSites)) {
       logger_->Warn("Trigger names a site that is not allowed", {{"site_url", logText(trigger->SiteURL)}});
       WriteMessage(response, 403, "Site not allowed", false);
@@ -244,7 +252,9 @@ void Server::handleAssetLinks(Request& request, Response& response) {
   while (done < text.size()) {
     const ssize_t n = ::read(fd.Get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    // Part of a statement is no statement.
+    if (n < 0) return failed(util::ErrnoText(errno));
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   text.resize(done);

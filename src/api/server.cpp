@@ -424,6 +424,7 @@ Result<int> Server::Bind() {
   Engine& http = *engine_;
   if (http.bound) return http.port;
   const std::string address = fmt::format("{}:{}", config_.Host, config_.Port);
+  logger_->Info("HTTP server starting", {{"address", address}});
   const auto host = bindHost(config_.Host);
   if (!host) return Fail(fmt::format("listen tcp {}: {}", address, host.error().Message()));
 
@@ -461,9 +462,8 @@ Result<int> Server::Bind() {
 }
 
 Status Server::Start() {
-  const std::string address = fmt::format("{}:{}", config_.Host, config_.Port);
-  logger_->Info("HTTP server starting", {{"address", address}});
   if (auto bound = Bind(); !bound) return Fail(bound.error());
+  const std::string address = fmt::format("{}:{}", config_.Host, config_.Port);
 
   serving_ = true;
   Status result = Ok();

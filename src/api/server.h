@@ -83,14 +83,15 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Logs "HTTP server starting" with the address "<host>:<port>", listens there and serves until
+  // Binds (Bind) unless that was done, listens and serves until
   // Stop (in production: until the process ends). Returns only when listening fails, with the
   // error ("listen tcp <address>: bind: Address already in use"), or after Stop. An IPv6 host is
   // written in brackets ("[::1]"); an empty host means every IPv4 address.
   Status Start();
 
-  // Binds the listening socket ahead of Start; port 0 in the configuration takes a free port.
-  // Returns the port. Start binds by itself when this was not called.
+  // Logs "HTTP server starting" with the address "<host>:<port>" and binds the listening socket
+  // there, ahead of Start; port 0 in the configuration takes a free port. Returns the port; a
+  // second call returns it again. Start binds by itself when this was not called.
   Result<int> Bind();
   // Ends Start: stops accepting, then waits for the requests in progress.
   void Stop();

@@ -1,15 +1,18 @@
 #include "api/thread_pool.h"
 
+#include <system_error>
 #include <utility>
 
 namespace zarvel::api {
 
-ThreadPool::ThreadPool(ThreadPoolOptions options) : options_(options) {}
+ThreadPool::ThreadPool(ThreadPoolOptions options, ThreadStarter startThread)
+    : options_(options), startThread_(std::move(startThread)) {}
 
 ThreadPool::~ThreadPool() { Shutdown(); }
 
 void ThreadPool::Enqueue(std::function<void()> task) {
   std::vector<std::thread> ended;
+  std::function<void()> here;
   {
     std::lock_guard lock(mutex_);
     if (shutdown_) return;
@@ -17,12 +20,29 @@ void ThreadPool::Enqueue(std::function<void()> task) {
     // Every idle thread will take one of the queued tasks; start another thread for the rest.
     if (tasks_.size() > waiting_ && threads_.size() < options_.maxThreads) {
       const auto self = threads_.emplace(threads_.end());
-      *self = std::thread(&ThreadPool::work, this, self);
+      try {
+        auto body = [this, self] { work(self); };
+        *self = startThread_ ? startThread_(body) : std::thread(body);
+      } catch (const std::system_error&) {
+        // No thread to be had: a running thread takes the task, or, with none, the caller runs it.
+        threads_.erase(self);
+        if (threads_.empty()) {
+          here = std::move(tasks_.back());
+          tasks_.pop_back();
+        }
+      }
     }
     wake_.notify_one();
     ended.swap(finished_);
   }
   for (auto& thread : ended) thread.join();
+  if (here) {
+    try {
+      here();
+    } catch (...) {
+      // The task's own failure, as on a thread of the pool.
+    }
+  }
 }
 
 void ThreadPool::Shutdown() {
@@ -35,7 +55,9 @@ void ThreadPool::Shutdown() {
     threads.swap(threads_);
     ended.swap(finished_);
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
   for (auto& thread : ended) thread.join();
 }
 

@@ -4,7 +4,9 @@
 // trigger holds its thread for as long as the site takes to answer (minutes when the site is
 // slow or down), and other requests must still be served at once meanwhile. Whenever a task is
 // queued and no idle thread is there to take it, a new thread starts, up to a ceiling; beyond the
-// ceiling tasks wait in order. Threads above the floor end after a spell without work.
+// ceiling tasks wait in order. Threads above the floor end after a spell without work. When the
+// system will not start another thread, the task waits for a running one; with none running, it
+// runs on the caller's thread, so that no task (and no connection) is ever left behind.
 //
 // Thread safety: Enqueue, ThreadCount and Shutdown may be called from any thread, also from
 // inside a task (except Shutdown, which waits for the tasks). After Shutdown, Enqueue drops its
@@ -32,9 +34,14 @@ struct ThreadPoolOptions {
   std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
 };
 
+// Starts one thread of the pool running `body`. May throw std::system_error, as std::thread does
+// when the system has no thread to give.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 class ThreadPool {
  public:
-  explicit ThreadPool(ThreadPoolOptions options = {});
+  // `startThread` unset: std::thread (tests give one that fails).
+  explicit ThreadPool(ThreadPoolOptions options = {}, ThreadStarter startThread = {});
   // Shuts down.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -53,6 +60,7 @@ class ThreadPool {
   void work(std::list<std::thread>::iterator self);
 
   const ThreadPoolOptions options_;
+  const ThreadStarter startThread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;

@@ -16,6 +16,16 @@
 
 namespace zarvel::config {
 
+// The upper bounds of the numeric settings: values beyond them are mistakes (a "99999" meant as
+// "for ever"), and within them every time and size the server derives stays far from overflow.
+inline constexpr int64_t kMaxSeconds = 86400;  // site_timeout, build_timeout, shutdown_grace: one day
+inline constexpr int64_t kMaxSiteRetry = 100;
+inline constexpr int64_t kMaxBuildWorkers = 256;
+inline constexpr int64_t kMaxBuildBuffer = 1000000;
+inline constexpr int64_t kMaxBytes = int64_t{1} << 30;   // site_max_response, asset_max_bytes: 1 GiB
+inline constexpr int64_t kMaxRetentionDays = 36500;      // a hundred years
+inline constexpr int64_t kMaxOutboxPauseMs = 3600000;    // one hour
+
 struct Config {
   std::string Host = "0.0.0.0";
   int64_t Port = 8080;
@@ -35,7 +45,8 @@ struct Config {
   // The console log's format: "pretty" (coloured lines) or "json" (one object per line).
   std::string LogFormat = "pretty";
   // Whether site calls and asset downloads may connect to loopback, private, link-local and other
-  // special-purpose addresses; unset: true in single-site mode, false in hosted mode.
+  // special-purpose addresses; unset: true in single-site mode, false in hosted mode. Asset
+  // downloads outside the configured site's own origin may only when it is set to true.
   std::optional<bool> AllowPrivateNetworks;
   // Hosted mode: the sites (base URLs, compared by scheme, host and port) a trigger may name;
   // empty: any site.
@@ -53,7 +64,8 @@ struct Config {
   // one worker, then the values no server can run with (negative buffer or retries, a build
   // time-out under one second, a log format other than pretty or json, size limits under one
   // byte, an allowed site that is not an http or https URL, a negative retention or grace, an
-  // outbox pause under 1 ms).
+  // outbox pause under 1 ms), each numeric setting's upper bound beside its lower one ("<key>
+  // must be at most <bound>[ seconds| bytes| days]", the kMax* constants above).
   Status Validate() const;
 };
 

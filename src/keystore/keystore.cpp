@@ -1,16 +1,11 @@
 #include "keystore/keystore.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,15 +30,6 @@ constexpr size_t kMaxOutput = 64 * 1024;
 constexpr size_t kMaxListingLine = 64 * 1024;
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// ^[a-zA-Z][a-zA-Z0-9_-]*$
-bool isValidAlias(std::string_view alias) {
-  if (alias.empty() || !isASCIILetter(alias[0])) return false;
-  for (const char c : alias) {
-    if (!isASCIILetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-') return false;
-  }
-  return true;
-}
 
 std::string environmentEntry(std::string_view name, std::string_view value) {
   std::string entry(name);
@@ -93,78 +79,40 @@ std::string timeoutText(std::chrono::milliseconds limit) {
   return fmt::format("timed out after {} milliseconds", limit.count());
 }
 
-// Reads the child's output until it closes or the deadline passes; false at the deadline.
-Result<bool> collect(int fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
-  char buffer[16384];
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Fail("poll: " + util::ErrnoText(errno));
-    if (ready == 0) return false;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    output.append(buffer, std::min(static_cast<size_t>(n), kMaxOutput - std::min(output.size(), kMaxOutput)));
-  }
-}
-
-// Runs keytool with `arguments` and the given extra environment entries in a process group of
-// its own, within the time limit; the collected output on success, else
-// "<context>: <output> - <cause>".
+// Runs keytool with `arguments` and the given extra environment entries through the server's one
+// child runner (a process group of its own, the time limit, the output cap); the collected output
+// on success, else "<context>: <output> - <cause>".
 Result<std::string> runKeytool(const GenerateOptions& options, std::vector<std::string> arguments,
                                const std::vector<std::string>& environment, std::string_view context) {
   const auto failed = [&](std::string_view output, std::string_view cause) {
     return Fail(fmt::format("{}: {} - {}", context, output, cause));
   };
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return failed("", "pipe: " + util::ErrnoText(errno));
-  util::UniqueFd readEnd(fds[0]);
-  util::UniqueFd writeEnd(fds[1]);
-
   util::SpawnOptions spawn;
   spawn.argv.reserve(arguments.size() + 1);
   spawn.argv.push_back(options.keytool);
   for (auto& argument : arguments) spawn.argv.push_back(std::move(argument));
   spawn.environment = util::EnvironmentWith(environment);
-  spawn.stdoutDescriptor = writeEnd.Get();
-  spawn.stderrDescriptor = writeEnd.Get();
-  const auto deadline = std::chrono::steady_clock::now() + options.runTimeout;
-  auto started = options.processes->Spawn(spawn);
-  (void)writeEnd.Close("pipe");
-  if (!started) return failed("", started.error().Message());
-  util::Process& process = started->process;
-
-  std::string output;
-  auto complete = collect(readEnd.Get(), deadline, output);
-  bool ended = false;
-  if (complete && *complete) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto waited = process.WaitForEnd(std::max(left, std::chrono::milliseconds(0)));
-    ended = waited && *waited;
-  }
-  if (!ended) {
-    // Out of time, or unable to wait: the whole group goes, and its end is awaited before the
-    // group is forgotten, so that the kill cannot reach a reused id.
-    (void)process.Signal(SIGKILL);
-    (void)process.WaitForEnd(std::chrono::seconds(10));
-  }
-  options.processes->Remove(started->ticket);
-  auto status = process.Wait();
-  if (options.processes->Closed()) return failed(output, "server is shutting down");
-  if (!complete) return failed(output, complete.error().Message());
-  if (!ended) return failed(output, timeoutText(options.runTimeout));
-  if (!status) return failed(output, status.error().Message());
-  if (!status->Success()) return failed(output, status->Describe());
-  return output;
+  auto run = util::RunCollect(spawn, util::RunLimits{options.runTimeout, kMaxOutput, options.processes});
+  if (!run) return failed("", run.error().Message());
+  if (run->shutDown) return failed(run->output, "server is shutting down");
+  if (run->timedOut) return failed(run->output, timeoutText(options.runTimeout));
+  if (!run->status.Success()) return failed(run->output, run->status.Describe());
+  return std::move(run->output);
 }
 
 }  // namespace
 
+bool IsValidAlias(std::string_view alias) {
+  if (alias.empty() || !isASCIILetter(alias[0])) return false;
+  for (const char c : alias) {
+    if (!isASCIILetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
 Status GenerateRequest::Validate() {
   if (Alias.empty()) return Fail("alias is required");
-  if (!isValidAlias(Alias)) {
+  if (!IsValidAlias(Alias)) {
     return Fail("alias must start with a letter and contain only letters, numbers, underscores, and hyphens");
   }
   if (StorePassword.empty()) return Fail("store_password is required");

@@ -106,6 +106,11 @@ struct GenerateOptions {
 //   "failed to read generated keystore: <cause>"
 Result<GenerateResponse> Generate(GenerateRequest request, const GenerateOptions& options = {});
 
+// The rule every key alias passes before it reaches keytool's command line: an ASCII letter, then
+// ASCII letters, digits, "_" and "-" (^[a-zA-Z][a-zA-Z0-9_-]*$). So no alias can be read as an
+// option, as "-J-javaagent:..." would be by the JDK's launcher.
+bool IsValidAlias(std::string_view alias);
+
 // Escapes one value of a distinguished name: a backslash goes before each backslash, comma,
 // double quote, plus, less-than, greater-than, semicolon and equals sign, in one pass.
 std::string sanitizeDNValue(std::string_view value);

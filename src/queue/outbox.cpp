@@ -76,6 +76,18 @@ Result<StoredReport> decode(std::string_view text) {
 
 std::string fileNameOf(const models::BuildIdentity& identity) { return identity.DiskName() + std::string(kReportSuffix); }
 
+// The log a report too large for its site is sent again with: its last quarter, none once that is
+// under kMinShortenedLog; whole characters only.
+constexpr size_t kMinShortenedLog = 1024;
+
+std::string shorterLog(const std::string& log) {
+  const size_t keep = log.size() / 4;
+  if (keep < kMinShortenedLog) return "";
+  size_t start = log.size() - keep;
+  while (start < log.size() && (static_cast<unsigned char>(log[start]) & 0xC0) == 0x80) ++start;
+  return log.substr(start);
+}
+
 }  // namespace
 
 std::chrono::milliseconds NextPause(std::chrono::milliseconds previous, std::chrono::milliseconds max) {
@@ -171,7 +183,51 @@ void Outbox::Refused(const std::string& compositeKey, const Error& error) {
   settle(compositeKey, Status(Fail(error)));
 }
 
+Result<size_t> Outbox::shorten(const std::string& file) {
+  auto text = util::ReadFile(directory_ / file);
+  if (!text) return Fail(text.error());
+  auto stored = decode(*text);
+  if (!stored) return Fail(Wrap("unreadable status report", stored.error()));
+  if (stored->report.BuildLogs.empty()) return Fail("the report has no log left to shorten");
+  stored->report.BuildLogs = shorterLog(stored->report.BuildLogs);
+  auto encoded = encode(stored->identity, stored->report);
+  if (!encoded) return Fail(encoded.error());
+  if (auto written = util::ReplaceFile(directory_ / file, 0600, *encoded); !written) return Fail(written.error());
+  return stored->report.BuildLogs.size();
+}
+
 void Outbox::settle(const std::string& compositeKey, const Status& sent) {
+  if (!sent && sent.error().Code() == site::kPayloadTooLarge) {
+    // The site will never take this report as it is: it goes again at once with a shorter log,
+    // and one that is refused even without a log is dropped, so that no report waits for ever.
+    std::string file;
+    logging::Fields fields;
+    {
+      std::lock_guard lock(mu_);
+      const auto it = slots_.find(compositeKey);
+      if (it == slots_.end()) return;
+      file = it->second.file;
+      fields = {{"build_id", it->second.buildID}, {"composite_key", it->second.maskedKey}};
+    }
+    auto shortened = shorten(file);
+    if (shortened) {
+      fields.push_back({"log_bytes", *shortened});
+      logger_->Warn("Status report too large for the site, sending it with a shorter log", std::move(fields));
+      {
+        std::lock_guard lock(mu_);
+        if (const auto it = slots_.find(compositeKey); it != slots_.end()) {
+          it->second.due = Clock::now();
+          it->second.busy = false;
+        }
+      }
+      changed_.notify_all();
+      return;
+    }
+    fields.push_back({"error", Wrap(sent.error().Message(), shortened.error())});
+    logger_->Error("Status report refused as too large, dropped", std::move(fields));
+    Delivered(compositeKey);
+    return;
+  }
   if (sent) {
     std::string buildID;
     {

@@ -15,6 +15,11 @@
 // (the start-up pass, before the first fetch), and skips the rest of a site's reports once one of
 // them has failed. A file that cannot be read as a report is renamed "<name>.bad" and left alone.
 //
+// A report that the site refuses as too large (site::kPayloadTooLarge) is not sent again as it is:
+// its log is cut to its last quarter (none once that is under 1 KiB), the file rewritten, and the
+// report made due at once; a report refused with no log left is dropped (logged at error), so that
+// no report waits for ever.
+//
 // Holds tells whether a build's report waits here: such a build is not built again.
 //
 // Thread safety: every operation may be called from any number of threads at once. The lock is
@@ -94,7 +99,10 @@ class Outbox {
   // Sends the report of that file once; the error when the site did not take it. With
   // `refusedSites`, a report to a site listed there is not sent, and a site that refuses is added.
   Status send(const std::string& file, std::set<std::string>* refusedSites);
-  // After an attempt of the outbox's own: removes the report, or schedules the next attempt.
+  // Rewrites the report of that file with a shorter log; the new log's size. Fails when it has no
+  // log left.
+  Result<size_t> shorten(const std::string& file);
+  // After an attempt: removes the report, or schedules the next attempt.
   void settle(const std::string& compositeKey, const Status& sent);
   void run();
 

@@ -16,6 +16,10 @@
 
 namespace zarvel::site {
 
+// The code (Error::Code) of a status report that the site refused as too large (HTTP 413): the
+// same report will never be taken, a smaller one may.
+inline constexpr int kPayloadTooLarge = 413;
+
 class KeystoreSource {
  public:
   virtual ~KeystoreSource() = default;

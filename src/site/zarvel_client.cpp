@@ -133,7 +133,10 @@ Status ZarvelClient::doRequest(std::string_view method, const std::string& url, 
     const int statusCode = response->Head.StatusCode;
     if (statusCode < 200 || statusCode > 299) {
       logger_->Error("Request failed", {{"method", method}, {"url", mask.url}, {"status_code", statusCode}});
-      lastError = Error(fmt::format("HTTP {} from {}: {}", statusCode, mask.url, mask.Text(quotedBody(response->Body))));
+      lastError = Error(fmt::format("HTTP {} from {}: {}", statusCode, mask.url, mask.Text(quotedBody(response->Body))),
+                        statusCode);
+      // The same body would be refused again: the caller sends a smaller one.
+      if (statusCode == kPayloadTooLarge) break;
       continue;
     }
     if (target == nullptr || response->Body.empty()) return Ok();

@@ -8,9 +8,11 @@
 // arguments (hosted mode).
 //
 // The JSON requests make up to site_retry + 1 attempts, pausing 2 s x n before attempt n; every
-// failure is retried (4xx like 5xx) except a body that cannot be encoded, a refused destination
-// and an answer above the size limit, which no later attempt can mend. Keystore downloads make a
-// single attempt and log nothing.
+// failure is retried (4xx like 5xx) except a body that cannot be encoded, a refused destination,
+// an answer above the size limit, and a 413 answer (the request's body is too large for the
+// site), which no later attempt can mend. The error of an answer outside 2xx carries its HTTP
+// status as its code (Error::Code), so that a caller can send a smaller report after a 413
+// (kPayloadTooLarge, site_client.h). Keystore downloads make a single attempt and log nothing.
 //
 // Outside input sets where and how much: an answer's body may hold site_max_response bytes (after
 // content decoding); an error text quotes at most the first 1 KiB of a failed answer. Unless

@@ -1,6 +1,8 @@
 #include "startup/housekeeping.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -96,9 +98,24 @@ size_t RemoveLeftovers(const fs::path& storage, bool keepWorkspaces, logging::Lo
   return workspaces + temporary;
 }
 
+std::optional<fs::file_time_type> RetentionCutoff(fs::file_time_type now, int64_t days) {
+  if (days <= 0) return std::nullopt;
+  // Saturating: a retention that reaches back before the clock's earliest time expires nothing.
+  // The differences are taken modulo 2^64, where they are exact, since the true values fit.
+  using Duration = fs::file_time_type::duration;
+  const uint64_t day = static_cast<uint64_t>(std::chrono::duration_cast<Duration>(std::chrono::hours(24)).count());
+  const int64_t nowTicks = now.time_since_epoch().count();
+  const int64_t earliest = fs::file_time_type::min().time_since_epoch().count();
+  const uint64_t room = static_cast<uint64_t>(nowTicks) - static_cast<uint64_t>(earliest);
+  if (static_cast<uint64_t>(days) > room / day) return std::nullopt;
+  const auto cutoff = static_cast<int64_t>(static_cast<uint64_t>(nowTicks) - static_cast<uint64_t>(days) * day);
+  return fs::file_time_type(Duration(cutoff));
+}
+
 size_t RemoveExpired(const fs::path& storage, int64_t days, fs::file_time_type now, logging::Logger& logger) {
-  if (days <= 0) return 0;
-  const fs::file_time_type cutoff = now - std::chrono::hours(24) * days;
+  const auto limit = RetentionCutoff(now, days);
+  if (!limit) return 0;
+  const fs::file_time_type cutoff = *limit;
   size_t removed = removeOldFiles(storage / "builds", cutoff, logger);
   removed += removeOldFiles(storage / "logs", cutoff, logger);
   removed += removeOldTree(storage / "cache", cutoff, logger);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +36,12 @@ namespace zarvel::startup {
 // when `keepWorkspaces` (debug mode). Returns the number of entries removed.
 size_t RemoveLeftovers(const std::filesystem::path& storage, bool keepWorkspaces, logging::Logger& logger);
 
-// Removes the files older than `days` days (nothing when `days` is 0 or less). Returns the number
+// The modification time before which a file is expired: `days` days before `now`. None when
+// `days` is 0 or less, or reaches back before the file clock's earliest time (nothing can be that
+// old): the subtraction never wraps.
+std::optional<std::filesystem::file_time_type> RetentionCutoff(std::filesystem::file_time_type now, int64_t days);
+
+// Removes the files older than `days` days (nothing when RetentionCutoff gives none). Returns the number
 // of files and folders removed.
 size_t RemoveExpired(const std::filesystem::path& storage, int64_t days, std::filesystem::file_time_type now,
                      logging::Logger& logger);

@@ -1,9 +1,10 @@
 // Error values and results.
 //
 // Operations return Result<T> (a value or an Error) or Status (nothing or an Error); nothing is
-// thrown across a module boundary. An Error is only its message text. Each layer that passes an
-// error up adds its context once with Wrap: Wrap("template fetch failed", err) reads
-// "template fetch failed: <inner message>".
+// thrown across a module boundary. An Error is its message text and a small code beside it, 0
+// unless the failure is one a caller must tell apart (the HTTP status of a site's refusal). Each
+// layer that passes an error up adds its context once with Wrap: Wrap("template fetch failed",
+// err) reads "template fetch failed: <inner message>" and keeps the inner code.
 //
 // Thread safety: plain values; copies may be used from any thread.
 #pragma once
@@ -18,14 +19,16 @@ namespace zarvel {
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, int code = 0) : message_(std::move(message)), code_(code) {}
 
   const std::string& Message() const { return message_; }
+  int Code() const { return code_; }
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
   std::string message_;
+  int code_ = 0;
 };
 
 template <typename T>
@@ -43,7 +46,7 @@ inline Error Wrap(std::string_view context, const Error& inner) {
   std::string text;
   text.reserve(context.size() + 2 + inner.Message().size());
   text.append(context).append(": ").append(inner.Message());
-  return Error(std::move(text));
+  return Error(std::move(text), inner.Code());
 }
 
 // The success value of a Status.

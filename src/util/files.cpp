@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -39,6 +40,31 @@ Result<std::string> ReadFile(const std::filesystem::path& path) {
     content.append(buffer, static_cast<size_t>(n));
   }
   return content;
+}
+
+Result<FileTail> ReadFileTail(const std::filesystem::path& path, size_t maxBytes) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return Fail("open " + path.string() + ": " + ErrnoText(errno));
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return Fail("stat " + path.string() + ": " + ErrnoText(errno));
+  FileTail tail;
+  const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+  tail.skipped = size > maxBytes ? size - maxBytes : 0;
+  tail.text.resize(static_cast<size_t>(size - tail.skipped));
+  size_t filled = 0;
+  // A file that grows meanwhile is read as far as it was; one that shrinks, as far as it goes.
+  while (filled < tail.text.size()) {
+    const ssize_t n = ::pread(fd.Get(), tail.text.data() + filled, tail.text.size() - filled,
+                              static_cast<off_t>(tail.skipped + filled));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("read " + path.string() + ": " + ErrnoText(errno));
+    }
+    filled += static_cast<size_t>(n);
+  }
+  tail.text.resize(filled);
+  return tail;
 }
 
 Status WriteFile(const std::filesystem::path& path, std::string_view content, mode_t mode) {

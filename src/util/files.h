@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +23,14 @@ bool IsSafePathComponent(std::string_view name);
 
 // The whole content of a file.
 Result<std::string> ReadFile(const std::filesystem::path& path);
+
+struct FileTail {
+  std::string text;
+  uint64_t skipped = 0;  // the bytes before `text` that were not read
+};
+
+// The last `maxBytes` bytes of a file at most, however large it is.
+Result<FileTail> ReadFileTail(const std::filesystem::path& path, size_t maxBytes);
 
 // Creates or truncates `path` with `mode` (subject to the umask; an existing file keeps its mode)
 // and writes `content` to it.

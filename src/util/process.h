@@ -4,9 +4,21 @@
 // inherited or written to descriptors of the caller's (files, pipes; RunCollect collects them), and
 // no other descriptor of the server: every descriptor from 3 up is closed in the child.
 //
-// Thread safety: Spawn and RunCollect may be called from any number of threads at once. One
-// Process object belongs to one thread at a time, except Signal, which may be called from another
-// thread while the owner waits.
+// RunCollect is the one way the server runs a program: with a deadline, in a process group of its
+// own that the server's shutdown kills (ProcessGroups, util/process_groups.h), with a cap on what
+// is kept of its output, and reaped before it returns.
+//
+// No value from outside (a site, a request) may become an argument that begins with "-": programs
+// such as the JDK's launcher read any "-J..." argument as an option wherever it stands. Such values
+// are checked against a strict rule before they are passed, or passed through the environment.
+//
+// Children never see the server's own settings: ChildEnvironment leaves out every BUILDSERVER_*
+// variable and every variable whose value is one of the secrets named with HideFromChildren.
+//
+// Thread safety: Spawn and RunCollect may be called from any number of threads at once;
+// HideFromChildren once at start-up, before any child starts. One Process object belongs to one
+// thread at a time, except Signal, which may be called from another thread while the owner
+// waits.
 #pragma once
 
 #include <sys/types.h>
@@ -49,8 +61,23 @@ struct SpawnOptions {
   bool newProcessGroup = false;
 };
 
-// The server's environment as "NAME=value" entries, with `overrides` replacing or adding entries.
+class ProcessGroups;
+// The process-wide set of children that the server's shutdown kills (util/process_groups.h).
+ProcessGroups& ChildProcessGroups();
+
+// The server's environment as "NAME=value" entries, without the server's own settings (see
+// ChildEnvironment), with `overrides` replacing or adding entries. The overrides are taken as
+// they are.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+
+// The environment a child gets when SpawnOptions::environment is unset: the server's own, less
+// every BUILDSERVER_* variable and every variable whose value is a secret named with
+// HideFromChildren.
+std::vector<std::string> ChildEnvironment();
+
+// Secrets (the server's keys) that no child's inherited environment may carry. Empty texts are
+// ignored; each call replaces the earlier list.
+void HideFromChildren(std::vector<std::string> secrets);
 
 class Process {
  public:
@@ -60,10 +87,13 @@ class Process {
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  // Reaps the child if it has ended; a child still running is left running.
+  // A child still running is killed (its process group when it has one of its own) and reaped:
+  // no child outlives its owner, none is left a zombie.
   ~Process();
 
   pid_t Pid() const { return pid_; }
+  // A descriptor that polls readable once the child has ended; -1 on kernels without pidfds.
+  int EndDescriptor() const { return pidfd_; }
 
   // Blocks until the child ends.
   Result<ExitStatus> Wait();
@@ -90,13 +120,32 @@ class Process {
   std::optional<ExitStatus> status_;
 };
 
-struct CommandOutput {
-  std::string output;  // standard output and standard error together, in the order written
-  ExitStatus status;
+// The bounds of one RunCollect.
+struct RunLimits {
+  // How long the child may run; then its whole process group gets SIGKILL.
+  std::chrono::milliseconds timeout = std::chrono::minutes(10);
+  // The most of the collected output that is kept; the rest is read and dropped.
+  size_t maxOutput = 1 << 20;
+  // Where the child's group is kept while it runs; null: ChildProcessGroups().
+  ProcessGroups* groups = nullptr;
 };
 
-// Runs the command to its end, collecting both output streams together. `options.output` is
-// replaced. Fails only when the program cannot be started or waited for.
-Result<CommandOutput> RunCollect(const SpawnOptions& options);
+struct CommandOutput {
+  // Standard output and standard error together, in the order written, at most
+  // RunLimits::maxOutput bytes; empty when the options name descriptors of their own.
+  std::string output;
+  bool outputCut = false;  // more was written than was kept
+  ExitStatus status;
+  bool timedOut = false;  // the deadline passed and the run was killed
+  bool shutDown = false;  // the server's shutdown ended the run (the group set was closed)
+};
+
+// Runs the command to its end, or until the deadline, in a process group of its own kept in
+// `limits.groups` while it runs. Standard output and standard error are collected together through
+// a pipe unless `options` names descriptors for them. At the deadline every process of the group
+// is killed; the child is reaped before this returns (should it not end within seconds of the
+// kill, it is reaped in the background). Fails only when the program cannot be started (also
+// "server is shutting down" once the group set is closed) or waited for.
+Result<CommandOutput> RunCollect(const SpawnOptions& options, const RunLimits& limits = {});
 
 }  // namespace zarvel::util

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,19 @@ TEST(Builder, FailuresByStep) {
       {"signing", [](Fixture& f, models::BuildRequest& r) {
          r.BuildType = "release";
          r.Config.KeystoreFile = "ks";
+         r.Config.KeyAlias = "upload";
          f.builder->SetZarvelClient(std::make_shared<FakeKeystores>(Fail("keystore download failed with status 404: gone")));
        },
        "failed to setup signing: failed to download keystore: keystore download failed with status 404: gone", "", true},
+      {"hostile key alias", [](Fixture& f, models::BuildRequest& r) {
+         r.BuildType = "release";
+         r.Config.KeystoreFile = "ks";
+         r.Config.KeyAlias = "-J-XshowSettings:properties";
+         f.builder->SetZarvelClient(std::make_shared<FakeKeystores>(std::string("keystore bytes")));
+       },
+       "failed to setup signing: key_alias must start with a letter and contain only letters, numbers, underscores, "
+       "and hyphens",
+       "", true},
       {"gradle", [](Fixture&, models::BuildRequest&) {
          util::WriteFile("templates/android-webview/blank/gradlew", "#!/bin/sh\necho \"failing in $PWD\"\nexit 1\n").value();
        },
@@ -286,6 +297,46 @@ TEST(Builder, EveryAcceptedLayoutValueBuildsTheSameProject) {
   }
 }
 
+// A runaway build's log is not read whole into the report: its end is what matters, and the whole
+// log stays on the server.
+TEST(Builder, ReportsOnlyTheEndOfAHugeLog) {
+  Fixture f(false, testing::ArtifactWritingGradlew(
+                       "yes 'a line of a runaway build log' | head -c 52428800\necho 'the last line of the work'"));
+  const builders::BuildOutcome outcome = f.builder->BuildWithLogs(request());
+  ASSERT_TRUE(outcome.ArtifactPath) << outcome.ArtifactPath.error().Message();
+  EXPECT_LE(outcome.Logs.size(), kMaxReportedLog + 200);
+  EXPECT_TRUE(outcome.Logs.ends_with("the last line of the work\nBUILD SUCCESSFUL\n"));
+  EXPECT_TRUE(outcome.Logs.starts_with("zarvel-builder: the first ")) << outcome.Logs.substr(0, 200);
+  const size_t firstLine = outcome.Logs.find('\n');
+  EXPECT_EQ(outcome.Logs.substr(firstLine + 1, 33), "a line of a runaway build log\na l") << "whole lines only";
+  uintmax_t logged = 0;
+  for (const auto& entry : fs::directory_iterator("storage/logs")) logged += entry.file_size();
+  EXPECT_GT(logged, 52428800u) << "the whole log stays";
+}
+
+TEST(Builder, ReportedLog) {
+  TempDir dir;
+  struct Case {
+    std::string name, content, want;
+  };
+  const std::string note = "zarvel-builder: the first ";
+  const Case cases[] = {
+      {"small", "one\ntwo\n", "one\ntwo\n"},
+      {"exactly the limit", "0123456789", "0123456789"},
+      {"from the first whole line", "first line\nsecond\nthird\n",
+       note + "18 bytes of this log are left out; the whole log is build.log on the build server\nthird\n"},
+      {"one endless line", "abcdefghijklmnopqrstuvwxyz",
+       note + "16 bytes of this log are left out; the whole log is build.log on the build server\nqrstuvwxyz"},
+      {"a line break as the last byte kept", "abcdefghijklmnop\n",
+       note + "7 bytes of this log are left out; the whole log is build.log on the build server\nhijklmnop\n"},
+  };
+  for (const Case& c : cases) {
+    util::WriteFile(dir / "build.log", c.content).value();
+    EXPECT_EQ(reportedLog((dir / "build.log").string(), 10), c.want) << c.name;
+  }
+  EXPECT_EQ(reportedLog((dir / "missing.log").string(), 10), "");
+}
+
 TEST(Builder, SanitizeLogs) {
   struct Case {
     std::string text, want;
@@ -316,6 +367,41 @@ TEST(Builder, RegistersAsAndroidWebview) {
   ASSERT_NE(builder, nullptr);
   EXPECT_EQ(builder->PlatformID(), "android-webview");
   EXPECT_TRUE(fs::is_directory("storage/cache"));
+}
+
+TEST(Builder, AssetDownloadsReachSpecialPurposeAddressesOnlyWhereAllowed) {
+  struct Case {
+    std::string name;
+    bool hosted;
+    std::optional<bool> allow;
+    bool checked;        // special-purpose addresses refused
+    bool siteIsTrusted;  // except for the configured site's own origin
+  };
+  const Case cases[] = {
+      {"single-site default", false, std::nullopt, true, true},
+      {"single-site, allowed outright", false, true, false, false},
+      {"single-site, refused outright", false, false, true, false},
+      {"hosted default", true, std::nullopt, true, false},
+      {"hosted, allowed outright", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    config::Config config;
+    config.Hosted = c.hosted;
+    config.SiteURL = "http://LOCALHOST:8000/shop/";
+    config.AllowPrivateNetworks = c.allow;
+    config.AssetMaxBytes = 1234;
+    const appdata::AssetDownloaderOptions options = assetDownloadOptions(config);
+    EXPECT_EQ(options.maxBytes, 1234u) << c.name;
+    EXPECT_EQ(static_cast<bool>(options.checkPeer), c.checked) << c.name;
+    if (options.checkPeer) {
+      EXPECT_FALSE(options.checkPeer("169.254.169.254", 80)) << c.name;
+    }
+    EXPECT_EQ(options.trustedOrigin.has_value(), c.siteIsTrusted) << c.name;
+    if (options.trustedOrigin) {
+      EXPECT_EQ(*options.trustedOrigin, (site::SiteOrigin{"http", "localhost", 8000}));
+    }
+    EXPECT_FALSE(options.trustedCheck) << c.name << ": any peer of the site's own origin";
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
+#include "util/process.h"
 #include "util/strings.h"
 
 namespace zarvel::android {
@@ -113,6 +114,28 @@ TEST(Gradle, EnvironmentOfTheRun) {
       << read(signedRun.LogPath);
   ASSERT_TRUE(plainRun.ArtifactPath);
   EXPECT_NE(read(plainRun.LogPath).find("alias=unset"), std::string::npos) << "only the signed run gets the variables";
+}
+
+// Gradle, its daemons and the plugins they load run third-party code: they get none of the
+// server's settings and none of its keys, whatever variable holds them, but the build's own
+// entries.
+TEST(Gradle, TheRunGetsNoneOfTheServersSettings) {
+  Fixture f;
+  f.project(testing::ArtifactWritingGradlew("env"));
+  ::setenv("BUILDSERVER_KEY", "server-key-1", 1);
+  ::setenv("BUILDSERVER_METRICS_KEY", "metrics-key-2", 1);
+  ::setenv("ZARVEL_TEST_KEY_COPY", "server-key-1", 1);
+  util::HideFromChildren({"server-key-1", "metrics-key-2"});
+  const ArtifactResult result = f.run("release", "apk", {"ZARVEL_KEY_ALIAS=upload"});
+  util::HideFromChildren({});
+  for (const char* name : {"BUILDSERVER_KEY", "BUILDSERVER_METRICS_KEY", "ZARVEL_TEST_KEY_COPY"}) ::unsetenv(name);
+  ASSERT_TRUE(result.ArtifactPath) << result.ArtifactPath.error().Message();
+  const std::string log = read(result.LogPath);
+  EXPECT_EQ(log.find("BUILDSERVER_"), std::string::npos) << log;
+  EXPECT_EQ(log.find("server-key-1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("metrics-key-2"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nZARVEL_KEY_ALIAS=upload\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nPATH="), std::string::npos) << log;
 }
 
 TEST(Gradle, Failures) {

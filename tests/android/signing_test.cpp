@@ -164,6 +164,7 @@ TEST(Signing, Failures) {
   CapturedLogger log;
   models::BuildConfig config;
   config.KeystoreFile = "ks";
+  config.KeyAlias = "upload";
   const models::BuildIdentity identity("42");
   const Workspace ws{dir / "ws", dir / "ws"};
 
@@ -246,6 +247,67 @@ TEST(AssetLinks, ReadsTheFingerprintOfTheSigningKeyWithKeytool) {
     ASSERT_FALSE(failed) << f.name;
     EXPECT_TRUE(failed.error().Message().starts_with("keytool failed: ")) << failed.error().Message();
     EXPECT_EQ(failed.error().Message().find(f.password), std::string::npos) << f.name << ": the password is not shown";
+  }
+}
+
+// The key alias comes from the site and becomes keytool's "-alias" argument: an alias that the
+// JDK's launcher could read as an option ("-J-javaagent:...") never reaches it. Signing refuses
+// it before anything is downloaded, and the fingerprint reader before keytool starts.
+TEST(Signing, KeyAliasIsCheckedBeforeAnySigningStep) {
+  TempDir dir;
+  const fs::path recorded = dir / "keytool-arguments";
+  const fs::path keytool = dir / "keytool";
+  util::WriteFile(keytool,
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + recorded.string() +
+                      "'\nprintf 'Alias name: x\\nSHA1: 01:02\\nSHA256: AB:CD\\n'\n",
+                  0755)
+      .value();
+  testing::WriteMinimalProject(dir / "ws", "");
+  const Workspace ws{dir / "ws", dir / "ws"};
+  const std::string kRule =
+      "key_alias must start with a letter and contain only letters, numbers, underscores, and hyphens";
+  struct Case {
+    std::string alias;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"-J-x", kRule},
+      {"-J-javaagent:storage/workspaces/42/app/release.keystore", kRule},
+      {"-alias", kRule},
+      {"", "key_alias is required"},
+      {"a b", kRule},
+      {"1upload", kRule},
+      {"upload\n-J-x", kRule},
+      {"rel_1", ""},
+      {"Upload-Key_2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias);
+    fs::remove(recorded);
+    CapturedLogger log;
+    FakeKeystores keystores(std::string("bytes"));
+    models::BuildConfig config;
+    config.KeystoreFile = "ks";
+    config.KeyAlias = c.alias;
+    const auto signing = setupKeystoreSigning(ws, models::BuildIdentity("42"), config, keystores, *log.logger);
+    const auto fingerprint = SigningCertificateSHA256(dir / "ws/app/release.keystore", c.alias, "secret-1",
+                                                      keytool.string());
+    if (c.error.empty()) {
+      EXPECT_TRUE(signing) << signing.error().Message();
+      EXPECT_EQ(keystores.Calls().size(), 1u);
+      ASSERT_TRUE(fingerprint) << fingerprint.error().Message();
+      EXPECT_EQ(*fingerprint, "AB:CD");
+      EXPECT_EQ(read(recorded), "-list\n-v\n-alias\n" + c.alias + "\n-keystore\n" +
+                                    (dir / "ws/app/release.keystore").string() +
+                                    "\n-storepass:env\nZARVEL_KEYTOOL_STOREPASS\n");
+      continue;
+    }
+    ASSERT_FALSE(signing);
+    EXPECT_EQ(signing.error().Message(), c.error);
+    EXPECT_TRUE(keystores.Calls().empty()) << "nothing is downloaded for a build that cannot sign";
+    ASSERT_FALSE(fingerprint);
+    EXPECT_EQ(fingerprint.error().Message(), c.error);
+    EXPECT_FALSE(fs::exists(recorded)) << "keytool never ran";
   }
 }
 

@@ -7,6 +7,8 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "api/thread_pool.h"
 #include "harness.h"
@@ -101,6 +103,38 @@ TEST(ThreadPool, IdleThreadsAboveTheFloorEndAndFailingTasksEndOnlyThemselves) {
   EXPECT_EQ(ran.get_future().wait_for(20s), std::future_status::ready);
   pool.Shutdown();
   pool.Enqueue([] { FAIL() << "no task runs after shutdown"; });
+}
+
+// A system that gives no more threads leaves no task behind and no thread object to join.
+TEST(ThreadPool, ATaskWithoutANewThreadStillRuns) {
+  std::atomic<int> starts = 0;
+  const auto oneThreadOnly = [&](std::function<void()> body) {
+    if (starts++ >= 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  ThreadPool pool({.minThreads = 4, .maxThreads = 16, .idleTimeout = 10min}, oneThreadOnly);
+  Gate gate;
+  std::atomic<int> done = 0;
+  for (int i = 0; i < 3; ++i) {
+    pool.Enqueue([&] {
+      gate.Wait();
+      ++done;
+    });
+  }
+  ASSERT_TRUE(gate.WaitStarted(1));
+  EXPECT_EQ(pool.ThreadCount(), 1u);
+  gate.Open();
+  pool.Shutdown();
+  EXPECT_EQ(done, 3) << "the one thread ran the tasks no thread could be started for";
+
+  ThreadPool none({.minThreads = 1, .maxThreads = 4, .idleTimeout = 10min}, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  std::thread::id ranOn;
+  none.Enqueue([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, std::this_thread::get_id()) << "with no thread at all, the caller runs the task";
+  EXPECT_EQ(none.ThreadCount(), 0u);
+  none.Shutdown();
 }
 
 class IdleBuilder : public builders::PlatformBuilder {

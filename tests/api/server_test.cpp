@@ -256,6 +256,19 @@ TEST(Trigger, MultiSiteFetchesFromTheNamedSiteWithThePathKey) {
   EXPECT_EQ(harness.Log().Text().find("site-key-1"), std::string::npos) << harness.Log().Text();
 }
 
+// A site URL that no request could use is the trigger's mistake: 400 at once, nothing fetched.
+TEST(Trigger, MultiSiteRefusesAMalformedSiteURL) {
+  auto processor = std::make_shared<FakeProcessor>();
+  Harness harness(MultiSite(), processor);
+  for (const char* url : {"http://[bad", "ftp://a.example", "a.example/zarvel", "https://", "http://a b.example"}) {
+    SCOPED_TRACE(url);
+    expectAnswer(call(harness, "POST", "/trigger/site-key-1", nlohmann::json{{"site_url", url}}.dump()), 400,
+                 R"({"data":false,"message":"site_url is not a valid URL","status":400})");
+  }
+  EXPECT_TRUE(processor->DynamicCalls().empty()) << "nothing is fetched";
+  EXPECT_EQ(harness.Log().Count("Invalid trigger request - site_url is not a valid URL"), 5u);
+}
+
 TEST(Trigger, FailedFetchIsA500WithoutTheError) {
   auto processor = std::make_shared<FakeProcessor>();
   processor->SetFetchResult(Fail("failed to fetch pending builds: site said no (detail 123)"));

@@ -153,6 +153,48 @@ TEST(Outbox, RefusedReportIsSentAgainUntilTheSiteTakesIt) {
   EXPECT_EQ(f.captured.sink->Text().find("site-key-9"), std::string::npos) << "the site's key is never logged";
 }
 
+// A site that refuses a report as too large (413) would refuse it for ever: it goes again at once
+// with its log's last quarter, and a report refused without a log is dropped.
+TEST(Outbox, ReportTooLargeForItsSiteGoesAgainWithAShorterLog) {
+  Fixture f;
+  FakeSite hostedSite;
+  const std::string log = std::string(256 * 1024 - 8, 'x') + "the end\n";
+  const std::string taking = "/api/v1/builds/b-7/status/site-key-9";
+  const std::string refusing = "/api/v1/builds/b-8/status/site-key-9";
+  hostedSite.On("POST", taking, {SiteAnswer{413, "too large"}, SiteAnswer{413, "too large"}, SiteAnswer{413, "too large"},
+                                 SiteAnswer{200, "OK"}});
+  hostedSite.SetDefault([](const testing::SiteRequest&) { return SiteAnswer{413, "too large"}; });
+  auto outbox = f.outbox({1h, 1h});
+  outbox->Start();
+  for (const char* id : {"b-7", "b-8"}) {
+    const models::BuildIdentity identity(hostedSite.URL(), "site-key-9", id);
+    ASSERT_TRUE(outbox->Put(identity, report("completed", log)));
+    // The worker's own first attempt, through the same client.
+    const auto sent = f.client->UpdateBuildStatusDynamic(id, report("completed", log), hostedSite.URL(), "site-key-9");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().Code(), site::kPayloadTooLarge);
+    outbox->Refused(identity.CompositeKey(), sent.error());
+  }
+  ASSERT_TRUE(f.captured.sink->WaitFor("Status report from outbox delivered"));
+  ASSERT_TRUE(f.captured.sink->WaitFor("Status report refused as too large, dropped"));
+
+  std::vector<size_t> sizes;
+  for (const auto& request : hostedSite.Requests(taking)) {
+    const std::string sentLog = nlohmann::json::parse(request.Body).value("build_logs", "");
+    EXPECT_TRUE(sentLog.ends_with("the end\n"));
+    sizes.push_back(sentLog.size());
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{262144, 65536, 16384, 4096}));
+  std::vector<size_t> dropped;
+  for (const auto& request : hostedSite.Requests(refusing)) {
+    dropped.push_back(nlohmann::json::parse(request.Body).value("build_logs", "").size());
+  }
+  EXPECT_EQ(dropped, (std::vector<size_t>{262144, 65536, 16384, 4096, 1024, 0}));
+  EXPECT_TRUE(f.pauses().empty()) << "no pause before a smaller report";
+  EXPECT_EQ(outbox->Size(), 0u);
+  EXPECT_TRUE(namesIn(f.folder).empty());
+}
+
 // Reports an earlier run left are loaded and sent once by the start-up pass; a site that refuses
 // one is not asked for its others in that pass, and they wait for the sending thread.
 TEST(Outbox, EarlierRunsReportsGoOutAtStartUp) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +97,41 @@ TEST(Housekeeping, RetentionRemovesWhatIsOlder) {
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].Find("count")->Text(), "8");
   EXPECT_EQ(removed[0].Find("retention_days")->Text(), "30");
+}
+
+// A retention long enough to reach back before the file clock's earliest time (an operator's
+// "99999" for "keep for ever") must not wrap around into the future and expire everything.
+TEST(Housekeeping, RetentionNeverWraps) {
+  struct Case {
+    int64_t days;
+    bool valid;  // accepted by the configuration
+  };
+  const Case cases[] = {{1, true}, {36500, true}, {53100, false}, {99999, false}, {INT64_MAX, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days);
+    config::Config config;
+    config.Key = "k";
+    config.RetentionDays = c.days;
+    const Status valid = config.Validate();
+    EXPECT_EQ(valid.has_value(), c.valid);
+    if (!c.valid) {
+      EXPECT_EQ(valid.error().Message(), "retention_days must be at most 36500 days");
+    }
+
+    testing::TempDir dir;
+    testing::CapturedLogger log;
+    dir.Write("storage/builds/fresh.apk", "x");
+    dir.Write("storage/logs/build_old.log", "x");
+    age(dir / "storage/logs/build_old.log", 2 * 24h);
+    const auto now = fs::file_time_type::clock::now();
+    const auto cutoff = RetentionCutoff(now, c.days);
+    if (cutoff) {
+      EXPECT_LT(*cutoff, now);
+    }
+    EXPECT_EQ(RemoveExpired(dir / "storage", c.days, now, *log.logger), c.days == 1 ? 1u : 0u);
+    EXPECT_TRUE(fs::exists(dir / "storage/builds/fresh.apk")) << "a file written a moment ago is not expired";
+    EXPECT_EQ(fs::exists(dir / "storage/logs/build_old.log"), c.days != 1);
+  }
 }
 
 TEST(Housekeeping, SweeperRunsAgainAfterEachInterval) {

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -84,6 +89,93 @@ TEST(Process, WorkingDirectoryAndEnvironment) {
   for (const auto& entry : merged) paths += entry.rfind("PATH=", 0) == 0 ? 1 : 0;
   EXPECT_EQ(paths, 1);
   EXPECT_NE(std::find(merged.begin(), merged.end(), "PATH=/nowhere"), merged.end());
+}
+
+// The server's own settings stay with the server: no BUILDSERVER_* variable and no variable that
+// holds one of its keys reaches a child, whatever the variable's name; entries a caller adds on
+// purpose do.
+TEST(Process, ChildrenDoNotInheritTheServersSettings) {
+  ::setenv("BUILDSERVER_KEY", "server-key-1", 1);
+  ::setenv("BUILDSERVER_SITE_URL", "https://site.example", 1);
+  ::setenv("ZARVEL_TEST_COPY", "metrics-key-2", 1);
+  ::setenv("ZARVEL_TEST_PLAIN", "plain value", 1);
+  HideFromChildren({"server-key-1", "metrics-key-2", ""});
+  SpawnOptions inherited = shell("env");
+  SpawnOptions added = shell("env");
+  added.environment = EnvironmentWith({"BUILDSERVER_PORT=9000"});
+  const auto plain = RunCollect(inherited);
+  const auto withEntry = RunCollect(added);
+  HideFromChildren({});
+  for (const char* name : {"BUILDSERVER_KEY", "BUILDSERVER_SITE_URL", "ZARVEL_TEST_COPY", "ZARVEL_TEST_PLAIN"}) {
+    ::unsetenv(name);
+  }
+  for (const auto* run : {&plain, &withEntry}) {
+    ASSERT_TRUE(*run) << (*run).error().Message();
+    const std::string& env = (*run)->output;
+    EXPECT_EQ(env.find("server-key-1"), std::string::npos) << env;
+    EXPECT_EQ(env.find("metrics-key-2"), std::string::npos) << env;
+    EXPECT_EQ(env.find("BUILDSERVER_KEY"), std::string::npos) << env;
+    EXPECT_EQ(env.find("BUILDSERVER_SITE_URL"), std::string::npos) << env;
+    EXPECT_NE(env.find("ZARVEL_TEST_PLAIN=plain value\n"), std::string::npos) << env;
+  }
+  EXPECT_EQ(plain->output.find("BUILDSERVER_PORT"), std::string::npos);
+  EXPECT_NE(withEntry->output.find("BUILDSERVER_PORT=9000\n"), std::string::npos) << withEntry->output;
+}
+
+// Every run is bounded: in time (the whole group goes at the deadline), in the output kept, and
+// by the child's own end (a process it leaves behind holding the pipe does not hold the run up).
+TEST(RunCollect, BoundsEveryRun) {
+  testing::TempDir dir;
+  ProcessGroups groups;
+
+  const auto late = RunCollect(shell("echo started; sleep 30 & echo $! > " + (dir / "grandchild").string() + "; wait"),
+                               RunLimits{3s, 1024, &groups});
+  ASSERT_TRUE(late) << late.error().Message();
+  EXPECT_TRUE(late->timedOut);
+  EXPECT_EQ(late->status.signal, SIGKILL);
+  EXPECT_EQ(late->output, "started\n");
+  EXPECT_EQ(groups.Size(), 0u);
+  const pid_t grandchild = std::stoi(ReadFile(dir / "grandchild").value());
+  EXPECT_TRUE(testing::ProcessWatch(grandchild).EndsWithin()) << "killed with its group";
+
+  const auto chatty = RunCollect(shell("head -c 1000000 /dev/zero; echo done"), RunLimits{60s, 1000, &groups});
+  ASSERT_TRUE(chatty) << chatty.error().Message();
+  EXPECT_TRUE(chatty->status.Success());
+  EXPECT_FALSE(chatty->timedOut);
+  EXPECT_EQ(chatty->output, std::string(1000, '\0'));
+  EXPECT_TRUE(chatty->outputCut);
+
+  const auto leaving = RunCollect(shell("sleep 30 & echo $!"), RunLimits{20s, 1024, &groups});
+  ASSERT_TRUE(leaving) << leaving.error().Message();
+  EXPECT_FALSE(leaving->timedOut) << "the run ended with the child, not at the deadline";
+  EXPECT_TRUE(leaving->status.Success());
+  ::kill(std::stoi(leaving->output), SIGKILL);
+
+  groups.KillAll(SIGKILL);
+  const auto refused = RunCollect(shell("true"), RunLimits{20s, 1024, &groups});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "server is shutting down");
+}
+
+TEST(Process, SetUpFailuresAreReportedNotIgnored) {
+  SpawnOptions options = shell("echo where");
+  options.stdoutDescriptor = 1 << 30;
+  const auto started = Process::Spawn(options);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().Message(), "failed to start /bin/sh: posix_spawn_file_actions_adddup2: Bad file descriptor");
+}
+
+// A Process that goes while its child runs takes the child with it: no orphan, no zombie.
+TEST(Process, DestructionEndsAndReapsARunningChild) {
+  pid_t pid = -1;
+  {
+    auto process = Process::Spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(process) << process.error().Message();
+    pid = process->Pid();
+  }
+  int raw = 0;
+  EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD) << "reaped already";
 }
 
 TEST(Process, OutputToAFileAndNoLeakedDescriptors) {

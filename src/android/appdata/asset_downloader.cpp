@@ -168,6 +168,7 @@ AssetDownloader::AssetDownloader(std::shared_ptr<logging::Logger> logger, std::f
                                  AssetDownloaderOptions options)
     : logger_(std::move(logger)),
       httpClient_(options.timeout, site::ClientLimits{options.maxBytes, options.checkPeer}),
+      trustedClient_(options.timeout, site::ClientLimits{options.maxBytes, options.trustedCheck}),
       cacheDir_(std::move(cacheDir)),
       options_(std::move(options)) {
   if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
@@ -211,7 +212,13 @@ Status AssetDownloader::downloadAttempt(std::string_view url, const std::filesys
     if (head.StatusCode != 200) return Fail("bad status: " + head.StatusText());
     return util::MakeDirs(destination.parent_path(), kCacheDirectoryMode);
   };
-  auto head = httpClient_.DownloadToFile(request, destination, checkHead, kCacheFileMode, &failure);
+  bool trusted = false;
+  if (options_.trustedOrigin) {
+    const auto origin = site::OriginOf(url);
+    trusted = origin && *origin == *options_.trustedOrigin;
+  }
+  const site::HttpClient& client = trusted ? trustedClient_ : httpClient_;
+  auto head = client.DownloadToFile(request, destination, checkHead, kCacheFileMode, &failure);
   if (!head) {
     if (failure == site::FailureKind::TooLarge) return Fail(Wrap("answer larger than asset_max_bytes", head.error()));
     return Fail(head.error());

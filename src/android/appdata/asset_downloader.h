@@ -5,8 +5,10 @@
 // redirects followed, http and https only), tried three times with pauses of 1 and 2 seconds, and
 // streamed to disk: only a 200 answer creates the destination file. What the site names is
 // outside input: a download may hold asset_max_bytes (counted as it arrives, after content
-// decoding), and in hosted mode its peer is checked like a site call's (site/destination.h); a
-// download refused or over the limit is not tried again, and a failed download leaves no file.
+// decoding), and its peer is checked (checkPeer; the server refuses special-purpose addresses,
+// site/destination.h) unless the URL is of the trusted origin (the configured site's own, in
+// single-site mode), whose peers pass trustedCheck instead. A download refused or over the limit
+// is not tried again, and a failed download leaves no file.
 //
 // Icon archives are read with libzip entry by entry. An archive of more than 1,000 entries, or
 // whose entries claim more than 100 MiB in all, is refused before anything is written, and so is
@@ -33,11 +35,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "logging/logger.h"
+#include "site/destination.h"
 #include "site/http_client.h"
 #include "util/error.h"
 
@@ -54,6 +58,10 @@ struct AssetDownloaderOptions {
   uint64_t maxBytes = 20 << 20;
   // The check of every peer a download connects to; unset: any peer.
   site::PeerCheck checkPeer;
+  // Downloads whose URL has this origin (scheme, host, port) are checked with trustedCheck
+  // instead (unset: any peer); none: every download is checked with checkPeer.
+  std::optional<site::SiteOrigin> trustedOrigin;
+  site::PeerCheck trustedCheck;
   // What an icon archive may hold.
   size_t maxArchiveEntries = 1000;
   uint64_t maxArchiveBytes = 100 << 20;
@@ -138,6 +146,7 @@ class AssetDownloader {
 
   std::shared_ptr<logging::Logger> logger_;
   site::HttpClient httpClient_;
+  site::HttpClient trustedClient_;  // for URLs of options_.trustedOrigin
   std::filesystem::path cacheDir_;
   AssetDownloaderOptions options_;
 };

@@ -137,6 +137,29 @@ TEST_F(AssetDownloaderTest, RefusedOrOversizedDownloadsAreNotTriedAgain) {
   EXPECT_TRUE(pauses_.Get().empty());
 }
 
+// The configured site's own origin may be on a private address; no other origin may, so a build's
+// asset URL cannot make the server reach the host's loopback or the cloud's metadata address.
+TEST_F(AssetDownloaderTest, OnlyTheTrustedOriginMayUseSpecialPurposeAddresses) {
+  FakeSite other;
+  site_.On("GET", "/logo.png", {SiteAnswer{200, "PNG", "image/png"}});
+  other.On("GET", "/logo.png", {SiteAnswer{200, "PNG", "image/png"}});
+  AssetDownloaderOptions checked = options();
+  checked.checkPeer = site::RefuseSpecialPurpose;
+  checked.trustedOrigin = site::OriginOf(site_.URL()).value();
+  const AssetDownloader downloader(log_.logger, temp_ / "cache", checked);
+
+  ASSERT_TRUE(downloader.DownloadFile(site_.URL() + "/logo.png", temp_ / "site.png"));
+  for (const std::string& url : {other.URL() + "/logo.png", std::string("http://169.254.169.254/latest/meta-data/"),
+                                 "http://localhost:" + std::to_string(site::OriginOf(site_.URL())->Port) + "/logo.png"}) {
+    const Status status = downloader.DownloadFile(url, temp_ / "other.png");
+    ASSERT_FALSE(status) << url;
+    EXPECT_TRUE(status.error().Message().starts_with("failed to download after 1 attempts: destination refused: "))
+        << status.error().Message();
+  }
+  EXPECT_EQ(site_.Count("/logo.png"), 1u);
+  EXPECT_EQ(other.Count("/logo.png"), 0u);
+}
+
 TEST_F(AssetDownloaderTest, FailsAfterThreeAttempts) {
   struct Case {
     const char* name;
