@@ -130,6 +130,10 @@ TEST_P(ServerSignal, RunsUntilSignalledThenExitsZero) {
   auto server = startServer(dir, concat({"--key=secret", "--site-url=" + site.URL(), "--build-workers=2"}, listen.Args()));
   ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
   ASSERT_TRUE(server->WaitForStdout("Workers:  "));
+  // Workers log their start from their own threads, which may come after the running line.
+  for (const char* worker : {"[INFO ] Worker started (worker_id=1)", "[INFO ] Worker started (worker_id=2)"}) {
+    ASSERT_TRUE(server->WaitForStderr(worker)) << server->Stderr();
+  }
   EXPECT_EQ(server->Stdout(),
             "\n🏗️  ZARVEL BUILD SERVER\n"
             "📦 Version:  1.1.2\n"
