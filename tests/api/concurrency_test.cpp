@@ -54,6 +54,16 @@ class Gate {
   bool open_ = false;
 };
 
+// Queues `count` tasks that each wait at the gate and then count themselves in `done`.
+void enqueueCountedAtGate(ThreadPool& pool, Gate& gate, std::atomic<int>& done, int count) {
+  for (int i = 0; i < count; ++i) {
+    pool.Enqueue([&] {
+      gate.Wait();
+      ++done;
+    });
+  }
+}
+
 TEST(ThreadPool, GrowsSoThatBlockedTasksNeverHoldUpOthers) {
   ThreadPool pool({.minThreads = 2, .maxThreads = 100, .idleTimeout = 10min});
   Gate gate;
@@ -72,12 +82,7 @@ TEST(ThreadPool, BeyondTheCeilingTasksWaitTheirTurn) {
   ThreadPool pool({.minThreads = 1, .maxThreads = 3, .idleTimeout = 10min});
   Gate gate;
   std::atomic<int> done = 0;
-  for (int i = 0; i < 10; ++i) {
-    pool.Enqueue([&] {
-      gate.Wait();
-      ++done;
-    });
-  }
+  enqueueCountedAtGate(pool, gate, done, 10);
   ASSERT_TRUE(gate.WaitStarted(3));
   EXPECT_EQ(pool.ThreadCount(), 3u);
   EXPECT_EQ(gate.Started(), 3) << "the other seven wait for a thread";
@@ -115,12 +120,7 @@ TEST(ThreadPool, ATaskWithoutANewThreadStillRuns) {
   ThreadPool pool({.minThreads = 4, .maxThreads = 16, .idleTimeout = 10min}, oneThreadOnly);
   Gate gate;
   std::atomic<int> done = 0;
-  for (int i = 0; i < 3; ++i) {
-    pool.Enqueue([&] {
-      gate.Wait();
-      ++done;
-    });
-  }
+  enqueueCountedAtGate(pool, gate, done, 3);
   ASSERT_TRUE(gate.WaitStarted(1));
   EXPECT_EQ(pool.ThreadCount(), 1u);
   gate.Open();
