@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   // process to leave behind, and once bound, connections wait in the backlog until served.
   if (auto bound = server->Bind(); !bound) logger->Fatal("Server failed to start", {{"error", bound.error()}});
 
+  // Gradle starts warming up at once, in the background; builds that come meanwhile wait for it.
+  registry->StartWarmUp();
   processor->Start();
 
   // The listener serves until the process ends; it returns only when accepting fails.

@@ -1,6 +1,13 @@
 #include "android/builder.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,6 +16,7 @@
 #include "android/app_templates.h"
 #include "android/appdata/data_builder.h"
 #include "android/signing.h"
+#include "models/json.h"
 #include "site/destination.h"
 #include "template_engine/engine.h"
 #include "util/files.h"
@@ -69,20 +77,74 @@ Builder::Builder(config::Config config, Fetcher fetcher, std::shared_ptr<const C
       fetcher_(std::move(fetcher)),
       customizer_(std::move(customizer)),
       logger_(std::move(logger)),
-      gradle_(std::move(gradle)) {}
+      gradle_(std::move(gradle)) {
+  if (config_.ReuseWorkspaces) {
+    slots_ = std::make_unique<WorkspacePool>("./storage/gradle-workspaces", static_cast<size_t>(config_.BuildWorkers));
+  }
+}
 
 void Builder::SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) { zarvelClient_ = std::move(source); }
 
 builders::BuildOutcome Builder::BuildWithLogs(const models::BuildRequest& request) {
   const models::BuildIdentity& identity = request.Identity;
-  builders::BuildOutcome outcome = build(request, identity);
+  builders::BuildOutcome outcome = build(request, identity, true);
   // File-system errors from any step may quote a path named by the composite key.
   if (!outcome.ArtifactPath) outcome.ArtifactPath = Fail(identity.Hide(outcome.ArtifactPath.error()));
   outcome.Logs = identity.Hide(outcome.Logs);
   return outcome;
 }
 
-builders::BuildOutcome Builder::build(const models::BuildRequest& request, const models::BuildIdentity& identity) {
+Builder::~Builder() {
+  if (warmUp_.joinable()) warmUp_.join();
+}
+
+void Builder::StartWarmUp() {
+  if (!config_.GradleWarmup || warmUp_.joinable()) return;
+  warmUp_ = std::jthread([this] { warmUp(); });
+}
+
+void Builder::warmUp() {
+  // One run per reused workspace, each on its own layout, at the same time: as many Gradle daemons
+  // as builds can run at once start now, not with the first builds.
+  const size_t runs = slots_ ? static_cast<size_t>(std::max<int64_t>(config_.BuildWorkers, 1)) : 1;
+  const std::string_view layouts[] = {"blank", "app_bar", "app_bar_tabs", "app_bar_drawer"};
+  logger_->Info("Gradle warm-up started", {{"builds", runs}});
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> errors(runs);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < runs; ++i) {
+      threads.emplace_back([&, i] {
+        const std::string id = fmt::format("warm-up-{}", i + 1);
+        auto request = models::DecodeBuildRequest(fmt::format(
+            R"({{"id":"{}","build_type":"debug","config":{{"app_name":"Warm-up","app_id":"com.zarvel.warmup",)"
+            R"("website_url":"https://example.com","layout_template":"{}"}}}})",
+            id, layouts[i % std::size(layouts)]));
+        if (!request) {
+          errors[i] = request.error().Message();
+          return;
+        }
+        // Named as a build of a site of its own, so that its workspace can never be that of a
+        // site's build with the same id.
+        request->Identity = models::BuildIdentity("", "zarvel-warm-up", id);
+        const builders::BuildOutcome outcome = build(*request, request->Identity, false);
+        if (!outcome.ArtifactPath) errors[i] = outcome.ArtifactPath.error().Message();
+      });
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const std::string& error : errors) {
+    if (error.empty()) continue;
+    logger_->Warn("Gradle warm-up failed: the first builds start Gradle themselves",
+                  {{"error", error}, {"seconds", std::round(seconds * 10) / 10}});
+    return;
+  }
+  logger_->Info("Gradle warm-up finished", {{"seconds", std::round(seconds * 10) / 10}});
+}
+
+builders::BuildOutcome Builder::build(const models::BuildRequest& request, const models::BuildIdentity& identity,
+                                      bool keepArtifact) {
   const std::string& id = request.ID;
   logger_->Info("Starting build process",
                 {{"build_id", id}, {"composite_key", identity.MaskedKey()}, {"app_name", request.Config.AppName}});
@@ -126,8 +188,22 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
   }
 
   const std::string format = request.Config.BuildFormat.empty() ? "apk" : request.Config.BuildFormat;
+  // Gradle runs in a reused slot when there is a pool (an incremental build of the slot's last
+  // app), else in the build's own workspace.
+  Workspace project = *workspace;
+  std::optional<WorkspacePool::Lease> slot;
+  if (slots_) {
+    auto leased = leaseSlot(*workspace, request.Config.LayoutTemplate, id);
+    if (!leased) return {Fail(leased.error()), ""};
+    slot.emplace(std::move(*leased));
+    project = Workspace{slot->Dir(), slot->Dir()};
+  }
+  // Whatever else happens, the release keystore does not stay in a slot after its build.
+  AtExit removeKeystore([&] {
+    if (slot) (void)::unlink((slot->Dir() / "app" / kKeystoreFileName).c_str());
+  });
   logger_->Info("Building artifact", {{"build_id", id}, {"build_type", request.BuildType}, {"format", format}});
-  ArtifactResult result = buildArtifact(GradleRun{*workspace, request.BuildType, format, std::move(environment)},
+  ArtifactResult result = buildArtifact(GradleRun{project, request.BuildType, format, std::move(environment)},
                                         identity, gradle_, *logger_);
 
   std::string logText;
@@ -139,6 +215,10 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
     logText += kUnsignedReleaseNote;
   }
   if (!result.ArtifactPath) return {Fail(Wrap("build failed", result.ArtifactPath.error())), std::move(logText)};
+  if (!keepArtifact) {
+    if (slot) slot->Keep(request.Config.LayoutTemplate);
+    return {std::move(*result.ArtifactPath), std::move(logText)};
+  }
 
   auto destination = copyArtifact(*result.ArtifactPath, identity, format, *logger_);
   if (!destination) return {Fail(Wrap("failed to copy artifact", destination.error())), std::move(logText)};
@@ -146,8 +226,27 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
     logger_->Warn("Failed to store the Digital Asset Links statement", {{"build_id", id}, {"error", stored.error()}});
   }
 
+  if (slot) slot->Keep(request.Config.LayoutTemplate);
   logger_->Info("Build completed successfully", {{"build_id", id}, {"composite_key", identity.MaskedKey()}});
   return {std::move(*destination), std::move(logText)};
+}
+
+Result<WorkspacePool::Lease> Builder::leaseSlot(const Workspace& workspace, std::string_view layout,
+                                                std::string_view buildID) {
+  auto slot = slots_->Acquire(layout);
+  if (!slot) return Fail(slot.error());
+  if (auto synced = SyncTree(workspace.BaseDir, slot->Dir()); !synced) {
+    return Fail(Wrap("failed to prepare a Gradle workspace", synced.error()));
+  }
+  // The outputs of the slot's last build go, so that nothing of them can be taken for this one's.
+  for (const char* outputs : {"app/build/outputs/apk", "app/build/outputs/bundle"}) {
+    std::error_code ignored;
+    fs::remove_all(slot->Dir() / outputs, ignored);
+  }
+  logger_->Debug("Gradle workspace", {{"build_id", std::string(buildID)},
+                                      {"workspace", slot->Dir().string()},
+                                      {"reused", !slot->Fresh()}});
+  return slot;
 }
 
 void Builder::cleanup(const fs::path& workspace) const {

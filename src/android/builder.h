@@ -4,7 +4,10 @@
 //   fetch      the layout's project template into storage/workspaces/<disk name> (fetcher.h)
 //   customize  the app's ids, names, resources, sources and services (customizer.h)
 //   sign       release builds with a keystore_file: the owner's keystore from the site (signing.h)
-//   Gradle     the project's wrapper, with a time-out and a log file (gradle.h)
+//   Gradle     the project's wrapper, with a time-out and a log file (gradle.h); with
+//              reuse_workspaces (the default) in a reused slot of storage/gradle-workspaces that
+//              the project is synchronised into, so Gradle builds incrementally
+//              (workspace_pool.h); the keystore is removed from the slot after the run
 //   copy       the artifact to storage/builds/<composite key>.apk or .aab, and beside it, for a
 //              signed release, its Digital Asset Links statement (<composite key>.assetlinks.json,
 //              signing.h); a build without one removes an earlier statement of its key
@@ -32,12 +35,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "android/appdata/asset_downloader.h"
 #include "android/appdata/template_data_builder.h"
 #include "android/customizer.h"
 #include "android/fetcher.h"
 #include "android/gradle.h"
+#include "android/workspace_pool.h"
 #include "builders/platform_builder.h"
 #include "config/config.h"
 #include "logging/logger.h"
@@ -58,12 +63,23 @@ class Builder final : public builders::PlatformBuilder {
   builders::BuildOutcome BuildWithLogs(const models::BuildRequest& request) override;
   std::string PlatformID() const override { return std::string(kPlatformID); }
   void SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) override;
+  // With gradle_warmup: builds a default app of each reused workspace (one for each worker, the
+  // layouts in turn) in the background, logging "Gradle warm-up started", then "Gradle warm-up
+  // finished" or "Gradle warm-up failed: ..." (a warning; builds go on as without it). Builds that
+  // arrive meanwhile wait for a workspace.
+  void StartWarmUp() override;
+  ~Builder() override;
 
   // Removes the workspace; a failure is logged ("Failed to cleanup directory") and changes nothing.
   void cleanup(const std::filesystem::path& workspace) const;
 
  private:
-  builders::BuildOutcome build(const models::BuildRequest& request, const models::BuildIdentity& identity);
+  // keepArtifact false (the warm-up): the artifact stays where Gradle put it.
+  builders::BuildOutcome build(const models::BuildRequest& request, const models::BuildIdentity& identity,
+                               bool keepArtifact);
+  void warmUp();
+  // A slot of the pool with the workspace's project in it.
+  Result<WorkspacePool::Lease> leaseSlot(const Workspace& workspace, std::string_view layout, std::string_view buildID);
 
   const config::Config config_;
   const Fetcher fetcher_;
@@ -71,6 +87,9 @@ class Builder final : public builders::PlatformBuilder {
   const std::shared_ptr<logging::Logger> logger_;
   const GradleSettings gradle_;
   std::shared_ptr<site::KeystoreSource> zarvelClient_;
+  // The reused Gradle workspaces; null when reuse_workspaces is off.
+  std::unique_ptr<WorkspacePool> slots_;
+  std::jthread warmUp_;
 };
 
 // What a test may put in place of the server's own parts; everything unset is the server's.

@@ -53,6 +53,9 @@ class PlatformBuilder {
   virtual std::string PlatformID() const = 0;
   // The source of release keystores: the site client seen through its keystore operations.
   virtual void SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) = 0;
+  // Starts whatever makes the first builds faster (in the background; returns at once). The
+  // default does nothing.
+  virtual void StartWarmUp() {}
 };
 
 using PlatformFactory =

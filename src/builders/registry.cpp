@@ -43,6 +43,11 @@ void Registry::SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) {
   for (auto& [id, builder] : builders_) builder->SetZarvelClient(source);
 }
 
+void Registry::StartWarmUp() {
+  std::shared_lock lock(mu_);
+  for (auto& [id, builder] : builders_) builder->StartWarmUp();
+}
+
 std::string Registry::getDefaultPlatform() const {
   std::shared_lock lock(mu_);
   if (builders_.contains(std::string(kDefaultPlatform)) || builders_.empty()) return std::string(kDefaultPlatform);

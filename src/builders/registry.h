@@ -37,6 +37,8 @@ class Registry final : public PlatformBuilder {
   std::string PlatformID() const override { return "registry"; }
   // Hands the source to every registered builder.
   void SetZarvelClient(std::shared_ptr<site::KeystoreSource> source) override;
+  // Starts every builder's warm-up.
+  void StartWarmUp() override;
 
   // "android-webview" when registered, else the smallest registered id (byte order), else
   // "android-webview".

@@ -58,6 +58,12 @@ struct Config {
 
   int64_t RetentionDays = 0;  // above 0: artifacts, Gradle logs and cached assets older than that go
   int64_t ShutdownGrace = 0;  // seconds SIGTERM lets running builds finish and report; 0: end at once
+  // Builds run Gradle in reused workspaces (storage/gradle-workspaces), one per worker, so that
+  // Gradle builds each app incrementally from the one before.
+  bool ReuseWorkspaces = true;
+  // At start-up, a build of a default app in the background, so that the first build finds a
+  // warm Gradle daemon and resolved dependencies.
+  bool GradleWarmup = true;
   int64_t OutboxPauseMs = 5000;  // first pause before a refused report is sent again (hidden; tests)
 
   // The first rule broken, in order: port range, key and site URL in single-site mode, at least

@@ -46,6 +46,8 @@ const Key kKeys[] = {
     {"asset_max_bytes", &Config::AssetMaxBytes},
     {"retention_days", &Config::RetentionDays},
     {"shutdown_grace", &Config::ShutdownGrace},
+    {"reuse_workspaces", &Config::ReuseWorkspaces},
+    {"gradle_warmup", &Config::GradleWarmup},
     {"outbox_pause_ms", &Config::OutboxPauseMs},
 };
 

@@ -41,9 +41,11 @@ struct Fixture {
   std::shared_ptr<FakeDataBuilder> data = std::make_shared<FakeDataBuilder>();
   std::shared_ptr<Builder> builder;
 
-  explicit Fixture(bool debug = false, std::string_view gradlew = testing::ArtifactWritingGradlew()) {
+  // Gradle runs in each build's own workspace unless `reuse` (reused workspaces are tested below).
+  explicit Fixture(bool debug = false, std::string_view gradlew = testing::ArtifactWritingGradlew(), bool reuse = false) {
     testing::WriteMinimalProject(dir / "templates/android-webview/blank", gradlew);
     config.Debug = debug;
+    config.ReuseWorkspaces = reuse;
     make();
   }
   void make() {
@@ -166,6 +168,50 @@ TEST(Builder, DebugModeKeepsTheWorkspaceOfASuccessfulBuild) {
   const auto kept = f.log.sink->WithMessage("Debug mode: workspace will be preserved for inspection");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].Find("workspace")->Text(), "storage/workspaces/42");
+}
+
+// Gradle runs in the reused slot: the log names it, the build's own workspace still goes, the
+// slot is kept for the next build only after a build that ended well, and a release keystore never
+// stays in it.
+TEST(Builder, ReusedWorkspace) {
+  Fixture f(false, testing::ArtifactWritingGradlew("if [ -f app/release.keystore ]; then echo keystore-present; fi\n"
+                                                   "if [ -f fail ]; then exit 3; fi"),
+            true);
+  const fs::path slot = "storage/gradle-workspaces/slot-1";
+  const auto reusedFlags = [&] {
+    std::vector<std::string> flags;
+    for (const auto& entry : f.log.sink->WithMessage("Gradle workspace")) flags.push_back(entry.Find("reused")->Text());
+    return flags;
+  };
+
+  const builders::BuildOutcome first = f.builder->BuildWithLogs(request("42"));
+  ASSERT_TRUE(first.ArtifactPath) << first.ArtifactPath.error().Message();
+  EXPECT_EQ(read("storage/builds/42.apk"), "artifact of assembleDebug\n");
+  EXPECT_NE(first.Logs.find("Working directory: /storage/gradle-workspaces/slot-1\n"), std::string::npos) << first.Logs;
+  EXPECT_FALSE(fs::exists("storage/workspaces/42"));
+  EXPECT_EQ(read(slot / ".zarvel-slot"), "blank");
+
+  // A signed release: the keystore is there for Gradle, and gone from the slot afterwards.
+  auto keystores = std::make_shared<FakeKeystores>(std::string("keystore bytes"));
+  f.builder->SetZarvelClient(keystores);
+  models::BuildRequest release = request("43");
+  release.BuildType = "release";
+  release.Config.KeystoreFile = "ks-1";
+  release.Config.KeyAlias = "upload";
+  release.Config.KeystorePassword = "store-secret-1";
+  release.Config.KeyPassword = "key-secret-2";
+  const builders::BuildOutcome signed_ = f.builder->BuildWithLogs(release);
+  ASSERT_TRUE(signed_.ArtifactPath) << signed_.ArtifactPath.error().Message();
+  EXPECT_NE(signed_.Logs.find("keystore-present"), std::string::npos);
+  EXPECT_FALSE(fs::exists(slot / "app/release.keystore"));
+
+  // A failed build leaves the slot to be emptied: the next build in it is a clean one.
+  std::ofstream("templates/android-webview/blank/fail") << "";
+  EXPECT_FALSE(f.builder->BuildWithLogs(request("44")).ArtifactPath);
+  EXPECT_FALSE(fs::exists(slot / ".zarvel-slot"));
+  fs::remove("templates/android-webview/blank/fail");
+  EXPECT_TRUE(f.builder->BuildWithLogs(request("45")).ArtifactPath);
+  EXPECT_EQ(reusedFlags(), (std::vector<std::string>{"false", "true", "true", "false"}));
 }
 
 TEST(Builder, WhenReleaseBuildsAreSigned) {

@@ -11,7 +11,9 @@ release AAB. For each artifact:
   - the signature: apksigner verify --print-certs for APKs (the debug key, or the release keystore's
     certificate), keytool -printcert -jarfile for bundles;
   - bundles: bundletool validate and its manifest (bundletool from the Gradle cache).
-Then faults that only a real build finds are planted in copies of a generated project (a
+Builds run in the server's reused Gradle workspace, incrementally from the app before; the
+Firebase app's artifact is compared with a clean build of the same project (package, badging,
+merged manifest, resource table, dex classes). Then faults that only a real build finds are planted in copies of a generated project (a
 manifest placeholder Gradle must fill, a library the code uses missing from the build file, a
 duplicate class between two libraries), and each copy's build must fail for that reason.
 
@@ -31,6 +33,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -58,6 +61,9 @@ EXPECTED_COMPONENTS = {
     "everything": ["{package}.services.MyFirebaseMessagingService", "androidx.core.content.FileProvider",
                    "com.google.firebase.iid.FirebaseInstanceIdReceiver"],
 }
+# Builds compared with a clean build of the same project: the one with the most libraries and
+# components, built in a workspace where other layouts were built before.
+REUSE_CHECKED = ["everything"]
 ALWAYS_PERMISSIONS = ["android.permission.INTERNET", "android.permission.ACCESS_NETWORK_STATE"]
 
 results = {"passed": 0, "failed": 0}
@@ -224,6 +230,50 @@ def inspect_aab(tools, build, aab, release_cert):
           f"{build['id']}: bundle manifest's package and versions", manifest[:300])
 
 
+def dex_classes(apk):
+    """The class descriptors defined in an APK's dex files (from each file's class_defs)."""
+    classes = set()
+    with zipfile.ZipFile(apk) as z:
+        for name in z.namelist():
+            if not re.fullmatch(r"classes\d*\.dex", name):
+                continue
+            dex = z.read(name)
+            u32 = lambda at: struct.unpack_from("<I", dex, at)[0]
+            string_ids, type_ids = u32(0x3C), u32(0x44)
+            defs_size, defs = u32(0x60), u32(0x64)
+            for i in range(defs_size):
+                type_index = u32(defs + 32 * i)
+                data = u32(string_ids + 4 * u32(type_ids + 4 * type_index))
+                while dex[data] & 0x80:  # the ULEB128 length comes first
+                    data += 1
+                end = dex.index(b"\0", data + 1)
+                classes.add(dex[data + 1:end].decode("utf-8", "replace"))
+    return classes
+
+
+def artifact_contents(tools, apk):
+    """What two builds of the same app must agree on: package and badging, the merged manifest,
+    the resource table, and the classes in the dex files."""
+    return {
+        "badging": run([tools.aapt2, "dump", "badging", apk]).stdout,
+        "manifest": run([tools.aapt2, "dump", "xmltree", "--file", "AndroidManifest.xml", apk]).stdout,
+        "resources": run([tools.aapt2, "dump", "resources", apk]).stdout,
+        "classes": sorted(dex_classes(apk)),
+    }
+
+
+def first_difference(a, b):
+    for key in a:
+        if a[key] != b[key]:
+            left, right = a[key], b[key]
+            if isinstance(left, list):
+                return f"{key}: only in the reused build {sorted(set(left) - set(right))[:5]}, only fresh " \
+                       f"{sorted(set(right) - set(left))[:5]}"
+            lines = [(x, y) for x, y in zip(left.splitlines(), right.splitlines()) if x != y]
+            return f"{key}: {lines[:2] or 'lengths differ'}"
+    return ""
+
+
 # Faults that compile with the checks of generated sources but that a real build must refuse:
 # (name, edit of the project copy, text Gradle's output must contain).
 def plant_placeholder(project):
@@ -359,6 +409,34 @@ def main():
                 inspect_aab(tools, build, artifact, release_cert)
             elif tools.aapt2 and tools.apksigner:
                 inspect_apk(tools, build, artifact, release_cert)
+
+        # Builds run in a reused Gradle workspace, incrementally from the app built there before:
+        # the artifact must be the one a clean build of the same project gives (built here from
+        # the build's own workspace, which debug mode keeps, without Gradle's build cache, so that
+        # no output of the reused build can come back).
+        server_text = open(server_log, encoding="utf-8", errors="replace").read()
+        for build_id in REUSE_CHECKED:
+            report = reports.get(build_id) or {}
+            if report.get("status") != "completed" or not tools.aapt2:
+                continue
+            reused = re.search(r"\[" + re.escape(build_id) + r"\] Gradle workspace .*reused\W+true", server_text)
+            check(reused is not None, f"{build_id}: built in a reused Gradle workspace")
+            source = os.path.join(work, "storage", "workspaces", build_id)
+            gradle_files = glob.glob(os.path.join(source, "**", "app", "build.gradle.kts"), recursive=True)
+            if not check(bool(gradle_files), f"{build_id}: its own workspace is kept"):
+                continue
+            project = os.path.join(work, "fresh", build_id)
+            shutil.copytree(os.path.dirname(os.path.dirname(gradle_files[0])), project, symlinks=True,
+                            ignore=shutil.ignore_patterns("build", ".gradle"))
+            fresh = run([os.path.join(project, "gradlew"), "assembleDebug", "--no-build-cache", "--console=plain"],
+                        cwd=project, env=env, timeout=1800)
+            if not check(fresh.returncode == 0, f"{build_id}: a clean build of the same project",
+                         gradle_failure(fresh.stdout)):
+                continue
+            fresh_apk = os.path.join(project, "app", "build", "outputs", "apk", "debug", "app-debug.apk")
+            difference = first_difference(artifact_contents(tools, os.path.join(work, report["artifact_path"])),
+                                          artifact_contents(tools, fresh_apk))
+            check(difference == "", f"{build_id}: the reused workspace's artifact equals the clean build's", difference)
 
         # Planted faults, each in its own copy of the blank app's generated project.
         source = os.path.join(work, "storage", "workspaces", "blank")
