@@ -47,6 +47,11 @@ const Key kKeys[] = {
     {"retention_days", &Config::RetentionDays},
     {"shutdown_grace", &Config::ShutdownGrace},
     {"outbox_pause_ms", &Config::OutboxPauseMs},
+    {"http_io_threads", &Config::HttpIoThreads},
+    {"http_max_connections", &Config::HttpMaxConnections},
+    {"http_header_timeout", &Config::HttpHeaderTimeout},
+    {"http_body_timeout", &Config::HttpBodyTimeout},
+    {"http_idle_timeout", &Config::HttpIdleTimeout},
 };
 
 // The file extensions a config file may have, in the order they are tried; "" is none.
