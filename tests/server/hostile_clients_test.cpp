@@ -73,13 +73,14 @@ int connectTo(int port) {
 }
 
 struct Program {
-  Program(const TempDir& dir, const FakeSite& site) : port(testing::ClosedLoopbackPort()) {
+  Program(const TempDir& dir, const FakeSite& site, int idleSeconds) : port(testing::ClosedLoopbackPort()) {
     child = std::make_unique<ChildProcess>(
         std::vector<std::string>{ZARVEL_BUILDER_PATH, std::string("--key=") + kKey, "--site-url=" + site.URL(),
                                  "--host=127.0.0.1", "--port=" + std::to_string(port)},
         dir.Path(),
         std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_HTTP_HEADER_TIMEOUT=1",
-                                 "BUILDSERVER_HTTP_BODY_TIMEOUT=1", "BUILDSERVER_HTTP_IDLE_TIMEOUT=2",
+                                 "BUILDSERVER_HTTP_BODY_TIMEOUT=1",
+                                 "BUILDSERVER_HTTP_IDLE_TIMEOUT=" + std::to_string(idleSeconds),
                                  "BUILDSERVER_HTTP_MAX_CONNECTIONS=12000"});
   }
   ~Program() {
@@ -250,7 +251,10 @@ class HostileClients : public ::testing::Test {
     const auto big = dir_ / "storage/builds/big.apk";
     ASSERT_TRUE(util::WriteFile(big, ""));
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kArtifactBytes)), 0);
-    program_ = std::make_unique<Program>(dir_, site_);
+  }
+  // The server, with connections idle for `idleSeconds` closed.
+  void Start(int idleSeconds = 2) {
+    program_ = std::make_unique<Program>(dir_, site_, idleSeconds);
     ASSERT_TRUE(program_->child->WaitForStderr(kRunning)) << program_->child->Stderr();
   }
   void TearDown() override {
@@ -273,6 +277,7 @@ class HostileClients : public ::testing::Test {
 };
 
 TEST_F(HostileClients, EndlessInputIsCutAfterBoundedBytes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   const std::string wrong = "/trigger/wrong-key";
   const std::string chunk = fmt::format("1000\r\n{}\r\n", std::string(0x1000, 'x'));
   const std::vector<Flood> floods = {
@@ -316,6 +321,7 @@ TEST_F(HostileClients, EndlessInputIsCutAfterBoundedBytes) {
 }
 
 TEST_F(HostileClients, SlowConnectionsAreClosedAtTheHeaderTimeLimit) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   constexpr size_t kSlow = 2000;
   Crowd crowd;
   for (size_t i = 0; i < kSlow; ++i) ASSERT_TRUE(crowd.Add(program_->port)) << i;
@@ -337,10 +343,15 @@ TEST_F(HostileClients, TenThousandIdleConnectionsAreHeldThenClosed) {
     ::testing::Test::RecordProperty("idle_connections", std::to_string(idle));
   }
   ASSERT_GT(idle, 0u);
+  // Long enough to open them all before the first is closed.
+  ASSERT_NO_FATAL_FAILURE(Start(10));
   Crowd crowd;
-  for (size_t i = 0; i < idle; ++i) ASSERT_TRUE(crowd.Add(program_->port)) << i;
-  // One request each, kept alive.
-  crowd.SendAll("GET /queue/" + std::string(kKey) + " HTTP/1.1\r\nHost: t\r\n\r\n");
+  // One request each as it opens, kept alive.
+  const std::string request = "GET /queue/" + std::string(kKey) + " HTTP/1.1\r\nHost: t\r\n\r\n";
+  for (size_t i = 0; i < idle; ++i) {
+    ASSERT_TRUE(crowd.Add(program_->port)) << i;
+    ASSERT_EQ(::send(crowd.Fd(i), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  }
   const std::string_view ok = "HTTP/1.1 200 OK\r\n";
   const auto answered = [&] {
     for (size_t i = 0; i < crowd.Size(); ++i) {
