@@ -74,7 +74,7 @@ constexpr size_t kReadBytes = 16 * 1024;
 // be sending, so that the client reads the answer instead of a reset.
 constexpr uint64_t kLingerBytes = 64 * 1024;
 // A download gives the other connections of its thread a turn after this many bytes.
-constexpr uint64_t kTurnBytes = 1 << 20;
+constexpr uint64_t kTurnBytes = 4 << 20;
 
 // The path of a redirect as a URL path: bytes outside the unreserved and path characters are
 // percent-encoded, so that a decoded "%2F" or a control byte cannot change what the URL says.

@@ -91,8 +91,9 @@ struct ServerOptions {
   ThreadPoolOptions threads{};
   // The largest request body accepted.
   size_t maxBodyBytes = 1 << 20;
-  // The most of an artifact handed to the kernel at once while streaming it.
-  size_t streamChunkBytes = 64 * 1024;
+  // The most of an artifact handed to the kernel at once while streaming it (sendfile(2): none of
+  // it passes through the server's memory).
+  size_t streamChunkBytes = 1 << 20;
   // The longest request line or header line, the largest header, the most header fields.
   size_t maxLineBytes = 8 * 1024;
   size_t maxHeaderBytes = 64 * 1024;
