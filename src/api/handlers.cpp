@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <time.h>
+
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "api/answers.h"
@@ -29,14 +33,91 @@ std::string logText(std::string_view text) {
   return quoted;
 }
 
-// The build id as a file name in a header: control bytes, which could end the header, become "_".
-std::string headerSafe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
+// Content-Disposition for a download named `name`, as RFC 6266 has it: `filename` a quoted string
+// of ASCII (control bytes and bytes above 0x7E become "_", quotes and backslashes escaped) for
+// older clients, `filename*` the exact bytes percent-encoded as UTF-8 (RFC 8187).
+std::string contentDisposition(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string plain;
+  std::string encoded;
+  for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '_';
+    if (byte < 0x20 || byte >= 0x7F) {
+      plain.push_back('_');
+    } else {
+      if (c == '"' || c == '\\') plain.push_back('\\');
+      plain.push_back(c);
+    }
+    const bool attrChar = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                          std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+    if (attrChar) {
+      encoded.push_back(c);
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 0xF]);
+    }
   }
-  return out;
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+// An HTTP date (RFC 9110, IMF-fixdate) of a file time.
+std::string httpDate(time_t seconds) {
+  struct tm utc {};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+// The one byte range a Range header asks of a file of `size` bytes: unset when the header asks
+// for no single byte range this server serves (then the whole file goes out); {size, 0} when the
+// range lies outside the file.
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  bool satisfiable = true;
+};
+
+std::optional<uint64_t> parseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+std::optional<ByteRange> parseRange(std::string_view header, uint64_t size) {
+  header = util::TrimSpace(header);
+  constexpr std::string_view kUnit = "bytes=";
+  if (header.size() < kUnit.size() || !util::EqualFoldASCII(header.substr(0, kUnit.size()), kUnit)) return std::nullopt;
+  const std::string_view spec = util::TrimSpace(header.substr(kUnit.size()));
+  // Several ranges would need a multipart answer: the whole file serves them too.
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  const size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view first = util::TrimSpace(spec.substr(0, dash));
+  const std::string_view last = util::TrimSpace(spec.substr(dash + 1));
+  if (first.empty()) {
+    // The last N bytes.
+    const auto suffix = parseNumber(last);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) return ByteRange{0, 0, false};
+    const uint64_t length = std::min(*suffix, size);
+    return ByteRange{size - length, length, true};
+  }
+  const auto start = parseNumber(first);
+  if (!start) return std::nullopt;
+  std::optional<uint64_t> end;
+  if (!last.empty()) {
+    end = parseNumber(last);
+    if (!end || *end < *start) return std::nullopt;
+  }
+  if (*start >= size) return ByteRange{0, 0, false};
+  const uint64_t stop = end ? std::min(*end, size - 1) : size - 1;
+  return ByteRange{*start, stop - *start + 1, true};
 }
 
 struct ArtifactFormat {
@@ -205,10 +286,31 @@ void Server::handleDownload(Request& request, Response& response) {
                  {{"build_id", shownID}, {"artifact_size", sent}, {"format", extension}});
     logger->Debug("Artifact kept for potential retries - cleanup handled separately", {{"build_id", shownID}});
   };
+  const uint64_t size = file->size;
+  const std::string modified = httpDate(opened.st_mtim.tv_sec);
+  response.headers.emplace_back("Accept-Ranges", "bytes");
+  response.headers.emplace_back("Last-Modified", modified);
+  // If-Range: the range holds only for the file the client has part of; another gets it whole.
+  const auto ifRange = request.Header("If-Range");
+  const auto rangeHeader = request.Header("Range");
+  const auto range = rangeHeader && (!ifRange || util::TrimSpace(*ifRange) == modified)
+                         ? parseRange(*rangeHeader, size)
+                         : std::nullopt;
+  if (range && !range->satisfiable) {
+    response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+    WriteMessage(response, 416, "Requested range not satisfiable", false);
+    return;
+  }
   response.status = 200;
   response.contentType = std::string(format->contentType);
-  response.headers.emplace_back("Content-Disposition",
-                                "attachment; filename=" + headerSafe(buildID) + std::string(extension));
+  response.headers.emplace_back("Content-Disposition", contentDisposition(buildID + std::string(extension)));
+  if (range) {
+    response.status = 206;
+    response.headers.emplace_back("Content-Range",
+                                  fmt::format("bytes {}-{}/{}", range->offset, range->offset + range->length - 1, size));
+    file->offset = range->offset;
+    file->length = range->length;
+  }
   response.file = std::move(file);
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "util/strings.h"
+
 namespace zarvel::api {
 namespace {
 
@@ -17,6 +19,11 @@ std::vector<std::string_view> splitPath(std::string_view path) {
     path.remove_prefix(slash + 1);
   }
   return segments;
+}
+
+// Whether the route serves requests of `method`: its own, and HEAD for a GET route that answers it.
+bool serves(const Route& route, std::string_view method) {
+  return route.method == method || (method == "HEAD" && route.answersHead);
 }
 
 bool match(const Route& route, const std::vector<std::string_view>& segments,
@@ -46,6 +53,25 @@ std::string Request::Param(std::string_view name) const {
   return {};
 }
 
+std::optional<std::string> Request::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (util::EqualFoldASCII(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void Router::AnswerHead(std::string_view pattern) {
+  for (Route& route : routes_) {
+    if (route.method == "GET" && route.pattern == pattern) route.answersHead = true;
+  }
+}
+
+void Router::MayWait(std::string_view method, std::string_view pattern) {
+  for (Route& route : routes_) {
+    if (route.method == method && route.pattern == pattern) route.mayWait = true;
+  }
+}
+
 void Router::Handle(std::string method, std::string pattern, std::vector<Middleware> middleware, Handler handler) {
   Route route{std::move(method), std::move(pattern), {}, std::move(middleware), std::move(handler)};
   for (const auto segment : splitPath(route.pattern)) route.segments.emplace_back(segment);
@@ -56,7 +82,7 @@ Router::Resolution Router::Resolve(std::string_view method, std::string_view pat
   Resolution resolution;
   const auto segments = splitPath(path);
   for (const Route& route : routes_) {
-    if (route.method == method && match(route, segments, &resolution.params)) {
+    if (serves(route, method) && match(route, segments, &resolution.params)) {
       resolution.kind = Resolution::Kind::Found;
       resolution.route = &route;
       return resolution;
@@ -67,10 +93,10 @@ Router::Resolution Router::Resolve(std::string_view method, std::string_view pat
     const std::string_view trimmed = path.substr(0, path.size() - 1);
     const auto trimmedSegments = splitPath(trimmed);
     for (const Route& route : routes_) {
-      if (route.method == method && match(route, trimmedSegments, nullptr)) {
+      if (serves(route, method) && match(route, trimmedSegments, nullptr)) {
         resolution.kind = Resolution::Kind::Redirect;
         resolution.location = std::string(trimmed);
-        resolution.status = method == "GET" ? 301 : 307;
+        resolution.status = method == "GET" || method == "HEAD" ? 301 : 307;
         return resolution;
       }
     }

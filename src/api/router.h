@@ -6,7 +6,7 @@
 // included: "/queue/" reaches the queue route with an empty key, which the key check answers. A
 // path that matches no route of its method but would match one without its trailing slash is
 // redirected there, with 301 for GET and 307 for the other methods (so that the body is sent
-// again). Anything else is not found; a route with another method counts as no route at all.
+// again). HEAD reaches only the GET routes marked to answer it. Anything else is not found; a route with another method counts as no route at all.
 //
 // Thread safety: routes are added before the server starts; Resolve may then be called from any
 // number of threads at once.
@@ -34,9 +34,13 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> params;
   // "site_key": the per-site key, set by the key check in multi-site mode; empty otherwise.
   std::string siteKey;
+  // The request's header fields as sent, in order.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   // The parameter's value; empty when the route has no such parameter.
   std::string Param(std::string_view name) const;
+  // The value of the first header field of that name (any case); unset when there is none.
+  std::optional<std::string> Header(std::string_view name) const;
 };
 
 // A body streamed from an open file, which it owns and closes.
@@ -45,6 +49,10 @@ struct FileBody {
 
   const util::UniqueFd fd;
   const uint64_t size;
+  // The part of the file to send (a byte range): from `offset`, `length` bytes; the whole file
+  // unless a handler narrows it.
+  uint64_t offset = 0;
+  uint64_t length = size;
   // Called once when the answer is done: the bytes sent and, when the body could not be sent
   // whole, why.
   std::function<void(uint64_t sent, const std::optional<Error>& failure)> done;
@@ -70,6 +78,10 @@ struct Route {
   std::vector<std::string> segments;
   std::vector<Middleware> middleware;
   Handler handler;
+  // HEAD reaches this GET route too; the answer then goes without its body.
+  bool answersHead = false;
+  // The handler may wait long (on a site, on a program): it runs off the I/O threads.
+  bool mayWait = false;
 };
 
 class Router {
@@ -81,6 +93,10 @@ class Router {
   void POST(std::string pattern, std::vector<Middleware> middleware, Handler handler) {
     Handle("POST", std::move(pattern), std::move(middleware), std::move(handler));
   }
+
+  // Marks the route of `method` and `pattern` (added before).
+  void AnswerHead(std::string_view pattern);
+  void MayWait(std::string_view method, std::string_view pattern);
 
   struct Resolution {
     enum class Kind { Found, Redirect, NotFound };

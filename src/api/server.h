@@ -21,12 +21,32 @@
 // Keystore generation runs for at most two requests at once; others wait their turn, and one that
 // has waited 30 s gets 503 "Keystore generation busy".
 //
-// Limits: a request body is read only once the route and its key check have taken the request
-// (a wrong key gets 401 whatever the body; the body of a refused request is consumed unkept, so
-// that the connection stays in step); it may hold 1 MiB (more is answered 413 and read no
-// further than needed to keep the connection in step); each connection is served by a thread of a pool that grows
-// as needed (thread_pool.h), so that triggers waiting minutes on a slow site never hold up
-// other requests. A download is sent in chunks straight from the file, never read whole.
+// The HTTP layer is event-driven (Boost.Beast's parser over Asio): a few I/O threads
+// (`http_io_threads`) serve every connection, so an idle or slow connection costs memory, never a
+// thread. Handlers that may wait (a trigger waits on the site for minutes, a keystore on keytool)
+// run on a thread pool that grows as needed (thread_pool.h), so that they hold up no other
+// request; the quick ones (queue, root, download, statement, metrics) run on the I/O thread.
+//
+// Limits, each answered and then the connection closed:
+// - the request line and each header line hold at most 8 KiB (414 for the request line, 431 for a
+//   header line), all of the header at most 64 KiB and 100 fields (431);
+// - the header must be complete within `http_header_timeout` seconds of its first byte (of the
+//   connection's start for its first request), a body read stalls at most `http_body_timeout`
+//   seconds, as does a write of the answer; a connection waits at most `http_idle_timeout` seconds
+//   for its next request;
+// - at most `http_max_connections` connections at once: one beyond is answered 503 and closed.
+// A request body is read only once the route and its key check have taken the request (a wrong
+// key gets 401 whatever the body). It may hold 1 MiB: a declared length above it is answered 413
+// without reading the body and the connection closed; a chunked body is cut at the limit (413).
+// A body that is not used (a refused request, the rest of one cut at the limit, a body sent to a
+// route that takes none) is read and dropped so that the connection stays in step, up to
+// `discardBytes` over the connection's life; a body that would take more is not read, and the
+// connection is closed after the answer.
+//
+// Downloads answer HEAD as GET without the body, honour one byte range (206 with Content-Range,
+// 416 when it lies outside the file, Accept-Ranges: bytes; If-Range against Last-Modified), name the
+// file as RFC 6266 says (filename="..." and filename*=UTF-8''...), and are sent from the file with
+// sendfile(2), never read into memory.
 //
 // Thread safety: handlers run on many threads at once and share only the processor (which locks
 // itself), the read-only configuration and the logger. Start is called once, on a thread of its
@@ -36,6 +56,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,8 +91,15 @@ struct ServerOptions {
   ThreadPoolOptions threads{};
   // The largest request body accepted.
   size_t maxBodyBytes = 1 << 20;
-  // The most of an artifact read into memory at once while streaming it.
-  size_t streamChunkBytes = 64 * 1024;
+  // The most of an artifact handed to the kernel at once while streaming it (sendfile(2): none of
+  // it passes through the server's memory).
+  size_t streamChunkBytes = 1 << 20;
+  // The longest request line or header line, the largest header, the most header fields.
+  size_t maxLineBytes = 8 * 1024;
+  size_t maxHeaderBytes = 64 * 1024;
+  size_t maxHeaderFields = 100;
+  // The most of unused request bodies one connection may have the server read and drop.
+  uint64_t discardBytes = 4 << 20;
 };
 
 class Server {
@@ -98,6 +126,7 @@ class Server {
 
  private:
   struct Engine;
+  friend class Connection;
 
   void setupRoutes();
   void handleRoot(Request& request, Response& response);

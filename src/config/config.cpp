@@ -47,6 +47,18 @@ Status Config::Validate() const {
   if (auto status = atMost("shutdown_grace", ShutdownGrace, kMaxSeconds, " seconds"); !status) return status;
   if (OutboxPauseMs < 1) return Fail("outbox_pause_ms must be at least 1");
   if (auto status = atMost("outbox_pause_ms", OutboxPauseMs, kMaxOutboxPauseMs, ""); !status) return status;
+  if (HttpIoThreads < 1) return Fail("http_io_threads must be at least 1");
+  if (auto status = atMost("http_io_threads", HttpIoThreads, kMaxHttpIoThreads, ""); !status) return status;
+  if (HttpMaxConnections < 1) return Fail("http_max_connections must be at least 1");
+  if (auto status = atMost("http_max_connections", HttpMaxConnections, kMaxHttpConnections, ""); !status) {
+    return status;
+  }
+  for (const auto& [key, value] : {std::pair{"http_header_timeout", HttpHeaderTimeout},
+                                   std::pair{"http_body_timeout", HttpBodyTimeout},
+                                   std::pair{"http_idle_timeout", HttpIdleTimeout}}) {
+    if (value < 1) return Fail(fmt::format("{} must be at least 1 second", key));
+    if (auto status = atMost(key, value, kMaxSeconds, " seconds"); !status) return status;
+  }
   return Ok();
 }
 

@@ -25,6 +25,8 @@ inline constexpr int64_t kMaxBuildBuffer = 1000000;
 inline constexpr int64_t kMaxBytes = int64_t{1} << 30;   // site_max_response, asset_max_bytes: 1 GiB
 inline constexpr int64_t kMaxRetentionDays = 36500;      // a hundred years
 inline constexpr int64_t kMaxOutboxPauseMs = 3600000;    // one hour
+inline constexpr int64_t kMaxHttpIoThreads = 64;
+inline constexpr int64_t kMaxHttpConnections = 1000000;
 
 struct Config {
   std::string Host = "0.0.0.0";
@@ -66,11 +68,21 @@ struct Config {
   bool GradleWarmup = true;
   int64_t OutboxPauseMs = 5000;  // first pause before a refused report is sent again (hidden; tests)
 
+  // The HTTP API's connections (api/server.h): the threads that serve them, how many may be open
+  // at once (one more is answered 503 and closed), and their time limits in seconds: a request's
+  // header from its first byte, a stall while reading a body or writing an answer, and the wait
+  // for the next request on a kept-alive connection.
+  int64_t HttpIoThreads = 2;
+  int64_t HttpMaxConnections = 16384;
+  int64_t HttpHeaderTimeout = 10;
+  int64_t HttpBodyTimeout = 30;
+  int64_t HttpIdleTimeout = 60;
+
   // The first rule broken, in order: port range, key and site URL in single-site mode, at least
   // one worker, then the values no server can run with (negative buffer or retries, a build
   // time-out under one second, a log format other than pretty or json, size limits under one
   // byte, an allowed site that is not an http or https URL, a negative retention or grace, an
-  // outbox pause under 1 ms), each numeric setting's upper bound beside its lower one ("<key>
+  // outbox pause under 1 ms, HTTP threads, connections or time limits under 1), each numeric setting's upper bound beside its lower one ("<key>
   // must be at most <bound>[ seconds| bytes| days]", the kMax* constants above).
   Status Validate() const;
 };

@@ -49,6 +49,11 @@ const Key kKeys[] = {
     {"reuse_workspaces", &Config::ReuseWorkspaces},
     {"gradle_warmup", &Config::GradleWarmup},
     {"outbox_pause_ms", &Config::OutboxPauseMs},
+    {"http_io_threads", &Config::HttpIoThreads},
+    {"http_max_connections", &Config::HttpMaxConnections},
+    {"http_header_timeout", &Config::HttpHeaderTimeout},
+    {"http_body_timeout", &Config::HttpBodyTimeout},
+    {"http_idle_timeout", &Config::HttpIdleTimeout},
 };
 
 // The file extensions a config file may have, in the order they are tried; "" is none.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <map>
@@ -318,7 +319,7 @@ TEST(Download, SingleSiteStreamsTheAPKBeforeTheAAB) {
     ASSERT_TRUE(result) << describe(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/vnd.android.package-archive");
-    EXPECT_EQ(result->get_header_value("Content-Disposition"), "attachment; filename=b-42.apk");
+    EXPECT_EQ(result->get_header_value("Content-Disposition"), "attachment; filename=\"b-42.apk\"; filename*=UTF-8''b-42.apk");
     EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(apk.size()));
     EXPECT_TRUE(result->body == apk) << "the exact bytes, " << result->body.size() << " of " << apk.size();
   }
@@ -328,7 +329,7 @@ TEST(Download, SingleSiteStreamsTheAPKBeforeTheAAB) {
   ASSERT_TRUE(bundle) << describe(bundle);
   EXPECT_EQ(bundle->status, 200);
   EXPECT_EQ(bundle->get_header_value("Content-Type"), "application/octet-stream");
-  EXPECT_EQ(bundle->get_header_value("Content-Disposition"), "attachment; filename=b-43.aab");
+  EXPECT_EQ(bundle->get_header_value("Content-Disposition"), "attachment; filename=\"b-43.aab\"; filename*=UTF-8''b-43.aab");
   EXPECT_EQ(bundle->get_header_value("Content-Length"), "11");
   EXPECT_EQ(bundle->body, std::string("bundle\0only", 11));
 
@@ -361,7 +362,7 @@ TEST(Download, MultiSiteLooksUpTheCompositeKey) {
     ASSERT_TRUE(result) << describe(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, body);
-    EXPECT_EQ(result->get_header_value("Content-Disposition"), "attachment; filename=b1.apk") << "the build id only";
+    EXPECT_EQ(result->get_header_value("Content-Disposition"), "attachment; filename=\"b1.apk\"; filename*=UTF-8''b1.apk") << "the build id only";
   }
   expectAnswer(call(harness, "GET", "/download/b1/siteC"), 404, kArtifactNotFound);
 
@@ -449,6 +450,72 @@ TEST(Download, ACutConnectionIsLoggedAsAFailedStream) {
   EXPECT_EQ(failed.Find("build_id")->Text(), "big");
   EXPECT_NE(failed.Find("error")->Text().find("of 67108864 bytes"), std::string::npos) << failed.Find("error")->Text();
   EXPECT_EQ(harness.Log().Count("Artifact streamed successfully"), 0u);
+}
+
+// What download tools rely on: HEAD, one byte range (a resumed download), If-Range, and a file
+// name that survives any build id.
+TEST(Download, HeadRangesAndTheFileName) {
+  Harness harness(SingleSite(kKey));
+  std::string apk;
+  for (int i = 0; i < 1000; ++i) apk.push_back(static_cast<char>('a' + i % 26));
+  ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / "b-9.apk", apk));
+  const std::string path = std::string("/download/b-9/") + kKey;
+
+  const std::string head = harness.Raw("HEAD " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_EQ(testing::RawHeader(head, "Content-Length"), "1000");
+  EXPECT_EQ(testing::RawHeader(head, "Accept-Ranges"), "bytes");
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "no body: " << head;
+  const std::string modified = testing::RawHeader(head, "Last-Modified");
+  EXPECT_TRUE(modified.ends_with(" GMT")) << modified;
+
+  struct RangeCase {
+    std::string range;
+    std::optional<std::string> ifRange;
+    int status;
+    size_t offset, length;
+    std::string contentRange;
+  };
+  for (const auto& c : std::vector<RangeCase>{
+           {"bytes=0-99", {}, 206, 0, 100, "bytes 0-99/1000"},
+           {"bytes=990-", {}, 206, 990, 10, "bytes 990-999/1000"},
+           {"bytes=-10", {}, 206, 990, 10, "bytes 990-999/1000"},
+           {"bytes=500-5000", {}, 206, 500, 500, "bytes 500-999/1000"},
+           {"bytes=-5000", {}, 206, 0, 1000, "bytes 0-999/1000"},
+           {"bytes=999-999", modified, 206, 999, 1, "bytes 999-999/1000"},
+           {"bytes=1000-", {}, 416, 0, 0, "bytes */1000"},
+           {"bytes=-0", {}, 416, 0, 0, "bytes */1000"},
+           // Not one byte range this server serves, or for another version of the file: all of it.
+           {"bytes=0-1,5-6", {}, 200, 0, 1000, ""},
+           {"items=0-1", {}, 200, 0, 1000, ""},
+           {"bytes=5-2", {}, 200, 0, 1000, ""},
+           {"bytes=0-99", "Thu, 01 Jan 1970 00:00:00 GMT", 200, 0, 1000, ""},
+       }) {
+    SCOPED_TRACE(c.range);
+    httplib::Headers headers{{"Range", c.range}};
+    if (c.ifRange) headers.emplace("If-Range", *c.ifRange);
+    const auto result = harness.Client().Get(path, headers);
+    ASSERT_TRUE(result) << describe(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->get_header_value("Content-Range"), c.contentRange);
+    EXPECT_EQ(result->get_header_value("Accept-Ranges"), "bytes");
+    if (c.status == 416) {
+      EXPECT_EQ(result->body, R"({"data":false,"message":"Requested range not satisfiable","status":416})");
+    } else {
+      EXPECT_TRUE(result->body == apk.substr(c.offset, c.length)) << result->body;
+    }
+  }
+  ASSERT_TRUE(harness.Log().WaitFor("Artifact streamed successfully", 10));
+  EXPECT_EQ(harness.Log().WithMessage("Artifact streamed successfully")[0].Find("artifact_size")->Text(), "100");
+
+  // Quotes, spaces and bytes beyond ASCII: plain in filename*, replaced or escaped in filename.
+  ASSERT_TRUE(util::WriteFile(harness.BuildsDirectory() / "a \"b\" \xC3\xA9;.apk", "x"));
+  // Read raw: the test client would decode the percent signs of header values.
+  const std::string named = harness.Raw("GET /download/a%20%22b%22%20%C3%A9%3B/" + std::string(kKey) +
+                                        " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(named.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << named;
+  EXPECT_EQ(testing::RawHeader(named, "Content-Disposition"),
+            "attachment; filename=\"a \\\"b\\\" __;.apk\"; filename*=UTF-8''a%20%22b%22%20%C3%A9%3B.apk");
 }
 
 const std::string kStatementNotFound = R"({"data":false,"message":"Statement not found","status":404})";
@@ -725,6 +792,92 @@ TEST(Limits, AWrongKeyIs401WhateverTheBody) {
   EXPECT_EQ(answers[1].rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answers[1].substr(0, 200);
   EXPECT_EQ(answers[2].rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers[2];
   EXPECT_EQ(processor->FetchCalls(), 0);
+}
+
+// Header lines, the header and its fields are bounded: the answer says which, and the connection
+// ends.
+TEST(Limits, LongLinesLargeHeadersAndTooManyFields) {
+  Harness harness(SingleSite(kKey));
+  std::string manyFields;
+  for (int i = 0; i < 100; ++i) manyFields += fmt::format("X-Field-{}: {}\r\n", i, i);
+  std::string largeHeader;
+  for (int i = 0; i < 10; ++i) largeHeader += fmt::format("X-Big-{}: {}\r\n", i, std::string(7000, 'v'));
+  const std::string queue = std::string("/queue/") + kKey;
+  for (const auto& [request, status] : std::vector<std::pair<std::string, std::string>>{
+           {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", "414 URI Too Long"},
+           {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", "431 "},
+           {"GET / HTTP/1.1\r\nHost: t\r\n" + manyFields + "\r\n", "431 "},
+           {"GET / HTTP/1.1\r\n" + largeHeader + "\r\n", "431 "},
+           // Just within: 99 fields and Host, a line of 8 KiB.
+           {"GET " + queue + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n" + manyFields.substr(manyFields.find("X-Field-2:")) +
+                "\r\n",
+            "200 OK"},
+           {"GET " + queue + " HTTP/1.1\r\nConnection: close\r\nX-Long: " + std::string(8192 - 8, 'c') + "\r\n\r\n",
+            "200 OK"},
+           {"GARBAGE\r\n\r\n", "400 Bad Request"},
+       }) {
+    SCOPED_TRACE(request.substr(0, 40));
+    const std::string answer = harness.Raw(request);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + status, 0), 0u) << answer.substr(0, 200);
+    if (!status.starts_with("200")) {
+      EXPECT_EQ(testing::RawHeader(answer, "Connection"), "close");
+    }
+  }
+}
+
+// Headers that never end, bodies that stall and connections left idle are closed after their time
+// limits (here a second each); connections beyond the cap are answered 503 and closed.
+TEST(Limits, SlowIdleAndSurplusConnectionsAreClosed) {
+  config::Config config = SingleSite(kKey);
+  config.HttpHeaderTimeout = 1;
+  config.HttpBodyTimeout = 1;
+  config.HttpIdleTimeout = 1;
+  config.HttpMaxConnections = 4;
+  auto processor = std::make_shared<FakeProcessor>();
+  Harness harness(config, processor);
+  const auto connect = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(harness.Port()));
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const auto send = [](int fd, std::string_view data) {
+    EXPECT_EQ(::send(fd, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+  };
+  // Everything until the server closes the connection.
+  const auto readAll = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(n, 0) << "closed by the server, not timed out here";
+    ::close(fd);
+    return text;
+  };
+  const int header = connect();
+  send(header, "GET / HTTP/1.1\r\nHost: t\r\n");
+  const int body = connect();
+  send(body, "POST /trigger/" + std::string(kKey) + " HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n12345");
+  const int idle = connect();
+  send(idle, "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  const int silent = connect();
+  // The fifth connection is one too many.
+  const std::string surplus = harness.Raw("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(surplus.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << surplus;
+  EXPECT_NE(surplus.find(R"({"data":false,"message":"Too many connections","status":503})"), std::string::npos);
+
+  EXPECT_EQ(readAll(header), "") << "no answer to half a header";
+  EXPECT_EQ(readAll(body), "");
+  const std::string answered = readAll(idle);
+  EXPECT_EQ(answered.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answered;
+  EXPECT_TRUE(answered.ends_with(R"({"version":"1.1.2"})")) << answered;
+  EXPECT_EQ(readAll(silent), "");
+  EXPECT_EQ(processor->FetchCalls(), 0) << "half a body reaches no handler";
 }
 
 TEST(Recovery, AFailingHandlerGetsAnEmpty500AndTheServerGoesOn) {

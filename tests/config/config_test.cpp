@@ -132,6 +132,30 @@ TEST(Config, Layers) {
        "asset_max_bytes must be at most 1073741824 bytes"},
       {"outbox pause", {{"config.json", R"({"key":"k","outbox_pause_ms":3600001})"}}, {}, {},
        "outbox_pause_ms must be at most 3600000"},
+      {"HTTP settings from file and environment",
+       {{"config.json", R"({"key":"k","http_io_threads":4,"http_max_connections":20000,"http_header_timeout":5})"}},
+       {{"BUILDSERVER_HTTP_BODY_TIMEOUT", "7"}, {"BUILDSERVER_HTTP_IDLE_TIMEOUT", "120"}}, {}, "",
+       [](const Config& c) {
+         EXPECT_EQ(c.HttpIoThreads, 4);
+         EXPECT_EQ(c.HttpMaxConnections, 20000);
+         EXPECT_EQ(c.HttpHeaderTimeout, 5);
+         EXPECT_EQ(c.HttpBodyTimeout, 7);
+         EXPECT_EQ(c.HttpIdleTimeout, 120);
+       }},
+      {"no HTTP threads", {{"config.json", R"({"key":"k","http_io_threads":0})"}}, {}, {},
+       "http_io_threads must be at least 1"},
+      {"HTTP threads", {{"config.json", R"({"key":"k","http_io_threads":65})"}}, {}, {},
+       "http_io_threads must be at most 64"},
+      {"no connections", {}, {{"BUILDSERVER_HTTP_MAX_CONNECTIONS", "0"}, {"BUILDSERVER_KEY", "k"}}, {},
+       "http_max_connections must be at least 1"},
+      {"connections", {{"config.json", R"({"key":"k","http_max_connections":1000001})"}}, {}, {},
+       "http_max_connections must be at most 1000000"},
+      {"no header time", {{"config.json", R"({"key":"k","http_header_timeout":0})"}}, {}, {},
+       "http_header_timeout must be at least 1 second"},
+      {"body time past a day", {{"config.json", R"({"key":"k","http_body_timeout":86401})"}}, {}, {},
+       "http_body_timeout must be at most 86400 seconds"},
+      {"negative idle time", {}, {{"BUILDSERVER_HTTP_IDLE_TIMEOUT", "-1"}, {"BUILDSERVER_KEY", "k"}}, {},
+       "http_idle_timeout must be at least 1 second"},
       {"port checked before key", {}, {}, {"--port=65536"}, "invalid port: 65536"},
       {"config/config.json when there is no config.json", {{"config/config.json", R"({"key":"from-subdir"})"}}, {}, {}, "",
        [](const Config& c) { EXPECT_EQ(c.Key, "from-subdir"); }},

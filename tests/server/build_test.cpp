@@ -78,7 +78,7 @@ TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   ASSERT_TRUE(download);
   EXPECT_EQ(download->status, 200);
   EXPECT_EQ(download->body, "apk\n");
-  EXPECT_EQ(download->get_header_value("Content-Disposition"), "attachment; filename=b-10.apk");
+  EXPECT_EQ(download->get_header_value("Content-Disposition"), "attachment; filename=\"b-10.apk\"; filename*=UTF-8''b-10.apk");
   server->Signal(SIGTERM);
   ASSERT_TRUE(server->Wait());
 }

@@ -1,0 +1,3 @@
+module zarvel.example/bench/go-peer
+
+go 1.21
