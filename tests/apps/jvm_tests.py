@@ -33,8 +33,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TESTS = os.path.join(ROOT, "tests", "apps", "jvm")
 DEFAULT_TEST_JAVA = "/usr/lib/jvm/temurin-25-jdk-amd64/bin/java"
 
-ROBOLECTRIC = "org.robolectric:robolectric:4.16"
-# The framework of compileSdk 36 (Android 16) as Robolectric 4.16 runs it.
+ROBOLECTRIC = "org.robolectric:robolectric:4.16.1"
+# The framework of compileSdk 36 (Android 16) as Robolectric 4.16.1 runs it (its DefaultSdkProvider).
 ANDROID_ALL = "org.robolectric:android-all-instrumented:16-robolectric-13921718-i7"
 
 GRADLE_ADDITION = """

@@ -3,7 +3,13 @@ package @PACKAGE@
 import android.os.Bundle
 import android.os.Parcel
 import android.webkit.RenderProcessGoneDetail
+import android.webkit.WebResourceError
+import android.webkit.WebResourceResponse
+import android.webkit.WebViewClient
 import androidx.compose.ui.test.junit4.createAndroidComposeRule
+import androidx.compose.ui.test.onAllNodesWithText
+import androidx.compose.ui.test.onNodeWithText
+import androidx.compose.ui.test.performClick
 import androidx.test.platform.app.InstrumentationRegistry
 import org.junit.Assert.assertEquals
 import org.junit.Assert.assertFalse
@@ -88,5 +94,34 @@ class ActivityTest {
         val second = compose.shownWebView()
         assertNotSame(first, second)
         assertEquals(page, shadowOf(second).lastLoadedUrl)
+    }
+
+    @Test
+    fun everyFailureOfThePageShowsTheAppsErrorScreen() {
+        val view = compose.shownWebView()
+        val page = "$SITE/account"
+        // Each failure, as the web view reports it.
+        val failures = listOf<Pair<String, (WebViewClient) -> Unit>>(
+            "host lookup" to { it.onReceivedError(view, pageRequest(page), loadError(WebViewClient.ERROR_HOST_LOOKUP)) },
+            "time-out" to { it.onReceivedError(view, pageRequest(page), loadError(WebViewClient.ERROR_TIMEOUT)) },
+            "refused" to { it.onReceivedError(view, pageRequest(page), loadError(WebViewClient.ERROR_CONNECT)) },
+            "TLS" to { it.onReceivedError(view, pageRequest(page), loadError(WebViewClient.ERROR_FAILED_SSL_HANDSHAKE)) },
+            "server error" to {
+                it.onReceivedHttpError(view, pageRequest(page), WebResourceResponse("text/html", "utf-8", 503, "Service Unavailable", emptyMap(), null))
+            },
+        )
+        for ((name, fail) in failures) {
+            compose.runOnUiThread { fail(view.webViewClient) }
+            compose.waitForIdle()
+            assertTrue(name, compose.onAllNodesWithText("Retry").fetchSemanticsNodes().isNotEmpty())
+            compose.onNodeWithText("Retry").performClick()
+            compose.waitForIdle()
+            assertTrue(name, compose.onAllNodesWithText("Retry").fetchSemanticsNodes().isEmpty())
+        }
+    }
+
+    private fun loadError(code: Int) = object : WebResourceError() {
+        override fun getErrorCode(): Int = code
+        override fun getDescription(): CharSequence = "net::ERR_FAILED"
     }
 }

@@ -6,6 +6,7 @@ import android.graphics.Color
 import androidx.exifinterface.media.ExifInterface
 import @PACKAGE@.ui.components.OWN_ORIGIN_RULES
 import @PACKAGE@.ui.components.fallbackPageOf
+import @PACKAGE@.ui.components.imageSampleSize
 import @PACKAGE@.ui.components.isOwnUrl
 import @PACKAGE@.ui.components.linkIntent
 import org.junit.Assert.assertEquals
@@ -111,6 +112,24 @@ class LogicTest {
             Triple(16384, 1, 8),
         )
         for ((width, height, size) in table) assertEquals("${width}x$height", size, sampleSizeFor(width, height))
+    }
+
+    @Test
+    fun shownImageSampleSizes() {
+        // The image's size, the size it is shown at, the power of two to decode it at: the least
+        // image that still covers what is shown.
+        val table = listOf(
+            listOf(100, 100, 200, 200, 1),
+            listOf(1080, 2400, 1080, 2400, 1),
+            listOf(4096, 4096, 1080, 2400, 1),
+            listOf(4096, 4096, 1080, 1080, 2),
+            listOf(4096, 2048, 1080, 400, 2),
+            listOf(4096, 4096, 288, 288, 8),
+            listOf(4096, 64, 288, 288, 1),
+        )
+        for ((width, height, shownWidth, shownHeight, size) in table) {
+            assertEquals("${width}x$height at ${shownWidth}x$shownHeight", size, imageSampleSize(width, height, shownWidth, shownHeight))
+        }
     }
 
     @Test
