@@ -5,6 +5,7 @@ import android.graphics.Bitmap
 import android.graphics.Color
 import androidx.exifinterface.media.ExifInterface
 import @PACKAGE@.ui.components.OWN_ORIGIN_RULES
+import @PACKAGE@.ui.components.decodeDataUrl
 import @PACKAGE@.ui.components.fallbackPageOf
 import @PACKAGE@.ui.components.imageSampleSize
 import @PACKAGE@.ui.components.isOwnUrl
@@ -95,6 +96,25 @@ class LogicTest {
             "intent://x/#Intent;scheme=app;end" to null,
         )
         for ((link, page) in table) assertEquals(link, page, linkIntent(link)?.let(::fallbackPageOf))
+    }
+
+    @Test
+    fun dataDownloads() {
+        // A data: address, the type and text it holds (null: not saved).
+        val table = listOf(
+            "data:text/csv;base64,YSxiCjEsMgo=" to ("text/csv" to "a,b\n1,2\n"),
+            "data:TEXT/CSV;charset=utf-8;base64,YSxiCjEsMgo=" to ("text/csv" to "a,b\n1,2\n"),
+            "data:text/plain,caf%C3%A9%20ok" to ("text/plain" to "café ok"),
+            "data:,plain" to ("text/plain" to "plain"),
+            "data:application/pdf;base64,%%%" to null,
+            "data:text/plain" to null,
+            "blob:https://example.com/1234" to null,
+            "https://example.com/invoice.pdf" to null,
+        )
+        for ((url, expected) in table) {
+            val decoded = decodeDataUrl(url)
+            assertEquals(url, expected, decoded?.let { it.first to String(it.second, Charsets.UTF_8) })
+        }
     }
 
     @Test
