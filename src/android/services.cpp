@@ -61,6 +61,7 @@ import android.app.NotificationManager
 import android.app.PendingIntent
 import android.content.Context
 import android.content.Intent
+import android.content.pm.ApplicationInfo
 import android.graphics.Bitmap
 import android.graphics.BitmapFactory
 import android.util.Log
@@ -72,22 +73,89 @@ import @PACKAGE@.NOTIFICATION_CHANNEL_ID
 import @PACKAGE@.PAGE_URL_EXTRA
 import @PACKAGE@.R
 import @PACKAGE@.createNotificationChannel
+import java.io.ByteArrayOutputStream
+import java.io.InputStream
+import java.net.HttpURLConnection
 import java.net.URL
 
 class MyFirebaseMessagingService : FirebaseMessagingService() {
 
     companion object {
         private const val TAG = "FCMService"
+        /** The longest a notification's image may take to connect, and then between two reads. */
+        const val IMAGE_TIMEOUT_MS = 10_000
+
+        /** The largest notification image fetched, in bytes; a larger one is left out. */
+        const val MAX_IMAGE_BYTES = 5 * 1024 * 1024
+
+        /** The longest side of a notification's picture, in pixels, after decoding. */
+        const val MAX_IMAGE_SIDE_PX = 1024
+
+        /**
+         * The image at [imageUrl] (http or https) for a notification, or null: fetched with
+         * [IMAGE_TIMEOUT_MS] to connect and to read, at most [MAX_IMAGE_BYTES], and decoded at the
+         * least reduction that keeps its longer side at least [MAX_IMAGE_SIDE_PX].
+         */
+        fun fetchNotificationImage(imageUrl: String): Bitmap? {
+            val url = try {
+                URL(imageUrl)
+            } catch (e: Exception) {
+                return null
+            }
+            if (url.protocol != "https" && url.protocol != "http") return null
+            val connection = url.openConnection() as HttpURLConnection
+            return try {
+                connection.connectTimeout = IMAGE_TIMEOUT_MS
+                connection.readTimeout = IMAGE_TIMEOUT_MS
+                if (connection.responseCode != HttpURLConnection.HTTP_OK) return null
+                if (connection.contentLengthLong > MAX_IMAGE_BYTES) return null
+                val bytes = connection.inputStream.use { readAtMost(it, MAX_IMAGE_BYTES) } ?: return null
+                decodeWithin(bytes, MAX_IMAGE_SIDE_PX)
+            } catch (e: Exception) {
+                null
+            } catch (e: OutOfMemoryError) {
+                null
+            } finally {
+                connection.disconnect()
+            }
+        }
+
+        /** All of [input], or null when it holds more than [limit] bytes. */
+        fun readAtMost(input: InputStream, limit: Int): ByteArray? {
+            val out = ByteArrayOutputStream()
+            val buffer = ByteArray(16 * 1024)
+            while (true) {
+                val read = input.read(buffer)
+                if (read < 0) return out.toByteArray()
+                if (out.size() + read > limit) return null
+                out.write(buffer, 0, read)
+            }
+        }
+
+        /** [bytes] decoded as an image, reduced by a power of two while its longer side stays at least [maxSide]. */
+        fun decodeWithin(bytes: ByteArray, maxSide: Int): Bitmap? {
+            val bounds = BitmapFactory.Options().apply { inJustDecodeBounds = true }
+            BitmapFactory.decodeByteArray(bytes, 0, bytes.size, bounds)
+            if (bounds.outWidth <= 0 || bounds.outHeight <= 0) return null
+            var sampleSize = 1
+            while (maxOf(bounds.outWidth, bounds.outHeight) / (sampleSize * 2) >= maxSide) sampleSize *= 2
+            val options = BitmapFactory.Options().apply { inSampleSize = sampleSize }
+            return BitmapFactory.decodeByteArray(bytes, 0, bytes.size, options)
+        }
     }
+
+    /** Tokens and payloads reach the log of debug builds only. */
+    private val debugBuild: Boolean
+        get() = (applicationInfo.flags and ApplicationInfo.FLAG_DEBUGGABLE) != 0
 
     override fun onNewToken(token: String) {
         super.onNewToken(token)
-        Log.d(TAG, "Refreshed token: $token")
+        if (debugBuild) Log.d(TAG, "Refreshed token: $token")
     }
 
     override fun onMessageReceived(remoteMessage: RemoteMessage) {
         super.onMessageReceived(remoteMessage)
-        Log.d(TAG, "From: ${remoteMessage.from}")
+        if (debugBuild) Log.d(TAG, "From: ${remoteMessage.from}")
 
         // A "url" in the data opens that page of the app's site when the notification is tapped;
         // MainActivity ignores any other address.
@@ -97,6 +165,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
         // and "body"; each part fills in what the other lacks.
         val notification = remoteMessage.notification
         val data = remoteMessage.data
+        if (debugBuild && data.isNotEmpty()) Log.d(TAG, "Message data payload: $data")
         val title = notification?.title ?: data["title"] ?: ""
         val body = notification?.body ?: data["body"] ?: ""
         val image = notification?.imageUrl?.toString() ?: data["image"]
@@ -129,7 +198,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
 
         if (!imageUrl.isNullOrEmpty()) {
             try {
-                val bitmap: Bitmap? = URL(imageUrl).openStream().use { BitmapFactory.decodeStream(it) }
+                val bitmap: Bitmap? = fetchNotificationImage(imageUrl)
                 if (bitmap != null) {
                     builder.setLargeIcon(bitmap)
                     builder.setStyle(
@@ -139,7 +208,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
                     )
                 }
             } catch (e: Exception) {
-                Log.e(TAG, "Failed to load notification image", e)
+                Log.w(TAG, "Failed to show the notification image")
             }
         }
 

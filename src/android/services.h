@@ -41,13 +41,11 @@ Status checkGoogleServices(std::string_view json, std::string_view applicationID
 // The messaging service's Kotlin source for the app's package (as Kotlin writes it).
 std::string firebaseMessagingServiceSource(std::string_view packageName);
 
-// The content of file_paths.xml (197 bytes).
+// The content of file_paths.xml: the camera captures' cache folder, the only files the app shares.
 inline constexpr std::string_view kFilePathsXML =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<paths>\n"
-    "    <cache-path name=\"cache\" path=\".\" />\n"
-    "    <files-path name=\"files\" path=\".\" />\n"
-    "    <external-files-path name=\"external_files\" path=\".\" />\n"
+    "    <cache-path name=\"captures\" path=\"captures/\" />\n"
     "</paths>\n";
 
 // The splash screen's icon, res/drawable/splash_icon.xml: the splash logo (res/drawable/splash_logo)

@@ -153,7 +153,9 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
             edits::UpdateStrings(read(original / "app/src/main/res/values/strings.xml"), "Tom &amp; Jerry\\'s $hop"));
   EXPECT_EQ(read(workspace / "app/google-services.json"), request.Config.GoogleServicesJSON);
   EXPECT_EQ(read(workspace / "app/src/main/res/xml/file_paths.xml"), kFilePathsXML);
-  EXPECT_EQ(fs::file_size(workspace / "app/src/main/res/xml/file_paths.xml"), 197u);
+  // The camera's captures are the only files the app shares.
+  EXPECT_NE(kFilePathsXML.find("<cache-path name=\"captures\" path=\"captures/\" />"), std::string_view::npos);
+  EXPECT_EQ(kFilePathsXML.find("path=\".\""), std::string_view::npos);
 
   // The rendered sources, from the small test templates.
   const fs::path main = workspace / "app/src/main";

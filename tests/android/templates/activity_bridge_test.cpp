@@ -143,7 +143,7 @@ TEST(MainActivity, EmitsAndShowsOnlyTheBuildsLayout) {
       EXPECT_EQ(Contains(source, "installSplashScreen()"), splash) << name;
       // Every layout passes the device's connectivity to its web views, all made in one place.
       EXPECT_EQ(Count(source, "FullScreenWebView("), 1u) << name;
-      EXPECT_TRUE(Contains(source, "        isConnected = isConnected,\r\n        savedState = savedState,")) << name;
+      EXPECT_TRUE(Contains(source, "        isConnected = isConnected,\r\n        keepState = keepState,")) << name;
       EXPECT_TRUE(Contains(source, "val isConnected by rememberIsConnected()")) << name;
       EXPECT_TRUE(Contains(source, "NetworkMonitor(context)")) << name;
     }
@@ -379,9 +379,9 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
          d.Drawer.ScrimColor = "FFFFFF";
          d.Drawer.ScrimOpacity = "0.7";
        },
-       {"painterResource(R.drawable.drawer_background)", "contentDescription = \"Drawer background\"",
+       {"ResourceImage(\r\n                        id = R.drawable.drawer_background,", "contentDescription = \"Drawer background\"",
         "contentScale = ContentScale.Crop", ".background(Color(0xFFFFFFFF).copy(alpha = 0.7f))",
-        "painterResource(if (isSystemInDarkTheme()) R.drawable.drawer_logo_dark else R.drawable.drawer_logo_light)",
+        "id = if (isSystemInDarkTheme()) R.drawable.drawer_logo_dark else R.drawable.drawer_logo_light,",
         "private val DRAWER_LOGO_SIZE = 100.dp", "color = Color.Black,"},
        {"drawerContainerColor", "color = Color.White"}},
       {"image, light text, no logo downloaded",
@@ -410,7 +410,7 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
          d.Drawer.Title = "";
          d.Drawer.Subtitle = "";
        },
-       {"painter = painterResource(R.drawable.drawer_logo_dark),", "contentDescription = \"Drawer logo\""},
+       {"id = R.drawable.drawer_logo_dark,", "contentDescription = \"Drawer logo\""},
        {"drawer_logo_light", "headlineSmall", "bodyMedium", "drawerContainerColor"}},
       // The configured texts show without the logo as well.
       {"logo switched off", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
@@ -953,7 +953,7 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "\"Failed to share: ${e.message}\"",
            "\"Failed to open URL: ${e.message}\"",
            "Intent.createChooser(send, \"Share via\")",
-           "println(\"WebView[${text(args, 0)}]: ${text(args, 1)}\")",
+           "if (isDebugBuild(activity)) Log.d(\"WebView\", \"[${text(args, 0)}]: ${text(args, 1)}\")",
            "JSONObject().put(\"success\", false).put(\"error\", message).toString()",
            ".put(\"mimeType\", \"image/jpeg\")",
            "JSONObject().put(\"success\", true).put(\"token\", token).toString()",

@@ -609,8 +609,8 @@ TEST(WebView, AppliesTheConfiguredSettings) {
              std::string("    useWideViewPort = true\r\n"),
              std::string("    javaScriptCanOpenWindowsAutomatically = true\r\n"),
              std::string("    mediaPlaybackRequiresUserGesture = false\r\n"),
-             std::string("    allowFileAccess = true\r\n"),
-             std::string("    allowContentAccess = true\r\n"),
+             std::string("    allowFileAccess = false\r\n"),
+             std::string("    allowContentAccess = false\r\n"),
              std::string("    setSupportMultipleWindows(true)\r\n"),
              std::string("    mixedContentMode = WebSettings.MIXED_CONTENT_NEVER_ALLOW\r\n"),
              std::string("    if (userAgent.isNotEmpty()) {\r\n        userAgentString = withAppUserAgent(userAgentString, userAgent)\r\n"),
@@ -644,7 +644,8 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
     const size_t n = c.attached ? 1 : 0;
     EXPECT_EQ(Count(source, "host?.let { attachAppBridge(view, PermissionBridge(it)) }"), n) << c.name;
     EXPECT_EQ(Count(source, "import com.example.cornershop.PermissionBridge\r\n"), n) << c.name;
-    EXPECT_EQ(Count(source, "import androidx.webkit.WebViewCompat\r\n"), n) << c.name;
+    // The site's own script and style sheet use the same document-start scripts.
+    EXPECT_EQ(Count(source, "import androidx.webkit.WebViewCompat\r\n"), 1u) << c.name;
     EXPECT_EQ(Count(source, "private val APP_BRIDGE_SCRIPT = \"\"\""), n) << c.name;
     // The page features need the activity whatever the flags.
     EXPECT_EQ(Count(source, "import com.example.cornershop.MainActivity\r\n"), 1u) << c.name;
@@ -670,34 +671,37 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
     EXPECT_TRUE(Contains(source, "private const val BRIDGE_CHANNEL = \"__appBridgeChannel\""));
     EXPECT_TRUE(Contains(source, "var channel = window.__appBridgeChannel;"));
     // Attached before the first page loads.
-    EXPECT_LT(source.find("attachAppBridge(view, PermissionBridge(it))"), source.find("view.loadUrl(url)"));
+    EXPECT_LT(source.find("attachAppBridge(view, PermissionBridge(it))"), source.find("view.loadUrl(shownUrl ?: url)"));
   }
 }
 
-// A web view's history and page are saved state: a recreated activity, or an item shown again
-// through a SaveableStateHolder, restores them instead of loading the address anew. A web view
-// that leaves the screen is saved first, then taken out of its parent and destroyed, so that it
-// keeps no destroyed activity alive.
-TEST(WebView, KeepsItsPageAcrossRecreationAndReleasesTheWebView) {
+// A web view's history and page stay in memory (WebViewStates, which outlives a recreation of the
+// activity), never in its saved instance state, which keeps only the address on show: a web view's
+// state can reach a megabyte, more than the system takes when the activity stops. What a
+// component keeps when it leaves: its state while an item is kept (a SaveableStateHolder) or the
+// activity is being recreated, nothing otherwise. A web view that leaves is taken out of its
+// parent and destroyed, so that it keeps no destroyed activity alive.
+TEST(WebView, KeepsItsPageInMemoryAndOnlyItsAddressInSavedState) {
   for (const auto& variant : DataMatrix()) {
     const std::string source = Render("WebView.kt.tmpl", variant.data);
     const size_t start = source.find("fun FullScreenWebView(");
-    const std::string component = source.substr(start, source.find("private class SavedWebView(") - start);
-    EXPECT_TRUE(Contains(component, "val saved = rememberSaveable(saver = SavedWebView.StateSaver) { SavedWebView(savedState) }"))
-        << variant.name;
+    const std::string component = source.substr(start, source.find("private class LiveWebView") - start);
+    EXPECT_FALSE(Contains(source, "saveState(it) } } ?: state")) << variant.name;
+    EXPECT_FALSE(Contains(source, "rememberSaveable(saver")) << variant.name;
+    EXPECT_TRUE(Contains(component, "var shownUrl by rememberSaveable { mutableStateOf<String?>(null) }")) << variant.name;
     // A restored component does not take its unchanged address for a new one.
     EXPECT_TRUE(Contains(component, "var lastProvidedUrl by rememberSaveable { mutableStateOf(url) }")) << variant.name;
-    EXPECT_TRUE(Contains(component, "DisposableEffect(saved) {\r\n        onDispose { saved.release() }")) << variant.name;
-    EXPECT_TRUE(InOrder(component, {"saved.webView = view", "val state = saved.state",
-                                    "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
-                                    "view.loadUrl(url)"}))
+    EXPECT_TRUE(InOrder(component, {"val state = live.release()",
+                                    "if (state != null && (currentKeepState || activity?.isChangingConfigurations == true)) {",
+                                    "states.put(stateKey, state)", "states.forget(stateKey)"}))
         << variant.name;
-
-    const std::string holder = Block(source, "private class SavedWebView(");
-    EXPECT_TRUE(Contains(holder, "fun snapshot(): Bundle? = webView?.let { view -> Bundle().also { view.saveState(it) } } ?: state"));
-    EXPECT_TRUE(InOrder(Block(holder, "fun release()"), {"val view = webView ?: return", "state = snapshot()", "webView = null",
-                                                         "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
-    EXPECT_TRUE(InOrder(holder, {"save = { it.snapshot() },", "restore = { SavedWebView(it) },"}));
+    EXPECT_TRUE(InOrder(component, {"live.webView = view", "val state = states?.take(stateKey)",
+                                    "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
+                                    "view.loadUrl(shownUrl ?: url)"}))
+        << variant.name;
+    const std::string live = Block(source, "private class LiveWebView");
+    EXPECT_TRUE(InOrder(Block(live, "fun discard()"), {"val view = webView ?: return", "webView = null",
+                                                       "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
   }
 }
 
@@ -741,7 +745,7 @@ TEST(WebView, KeepsOtherSchemesAndDownloadsOutOfThePage) {
   const std::string source = Render("WebView.kt.tmpl", SampleData());
   // Links the web view cannot load go to other apps, through activities that accept web links.
   EXPECT_TRUE(Contains(source, "if (scheme in WEB_VIEW_SCHEMES) return false"));
-  EXPECT_TRUE(Contains(source, "Intent.parseUri(uri.toString(), Intent.URI_INTENT_SCHEME)"));
+  EXPECT_TRUE(Contains(source, "Intent.parseUri(link, Intent.URI_INTENT_SCHEME)"));
   EXPECT_TRUE(Contains(source, "component = null\r\n            selector = null\r\n"
                                "            flags = flags and URI_GRANT_FLAGS.inv()"));
   EXPECT_TRUE(Contains(source, "intent.addCategory(Intent.CATEGORY_BROWSABLE)"));
