@@ -57,7 +57,6 @@ constexpr std::string_view kPackagePlaceholder = "@PACKAGE@";
 
 constexpr std::string_view kMessagingService = R"kotlin(package @PACKAGE@.services
 
-import android.app.NotificationChannel
 import android.app.NotificationManager
 import android.app.PendingIntent
 import android.content.Context
@@ -65,14 +64,15 @@ import android.content.Intent
 import android.content.pm.ApplicationInfo
 import android.graphics.Bitmap
 import android.graphics.BitmapFactory
-import android.os.Build
 import android.util.Log
 import androidx.core.app.NotificationCompat
 import com.google.firebase.messaging.FirebaseMessagingService
 import com.google.firebase.messaging.RemoteMessage
 import @PACKAGE@.MainActivity
+import @PACKAGE@.NOTIFICATION_CHANNEL_ID
 import @PACKAGE@.PAGE_URL_EXTRA
 import @PACKAGE@.R
+import @PACKAGE@.createNotificationChannel
 import java.io.ByteArrayOutputStream
 import java.io.InputStream
 import java.net.HttpURLConnection
@@ -82,9 +82,6 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
 
     companion object {
         private const val TAG = "FCMService"
-        private const val CHANNEL_ID = "default_notification_channel"
-        private const val CHANNEL_NAME = "Notifications"
-
         /** The longest a notification's image may take to connect, and then between two reads. */
         const val IMAGE_TIMEOUT_MS = 10_000
 
@@ -164,23 +161,16 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
         // MainActivity ignores any other address.
         val pageUrl = remoteMessage.data[PAGE_URL_EXTRA]
 
-        remoteMessage.notification?.let { notification ->
-            showNotification(
-                notification.title ?: "",
-                notification.body ?: "",
-                notification.imageUrl?.toString(),
-                pageUrl
-            )
-        }
-
-        if (remoteMessage.data.isNotEmpty()) {
-            if (debugBuild) Log.d(TAG, "Message data payload: ${remoteMessage.data}")
-            val title = remoteMessage.data["title"] ?: ""
-            val body = remoteMessage.data["body"] ?: ""
-            val image = remoteMessage.data["image"]
-            if (title.isNotEmpty() || body.isNotEmpty()) {
-                showNotification(title, body, image, pageUrl)
-            }
+        // One notification per message: the notification part's texts, else the data's "title"
+        // and "body"; each part fills in what the other lacks.
+        val notification = remoteMessage.notification
+        val data = remoteMessage.data
+        if (debugBuild && data.isNotEmpty()) Log.d(TAG, "Message data payload: $data")
+        val title = notification?.title ?: data["title"] ?: ""
+        val body = notification?.body ?: data["body"] ?: ""
+        val image = notification?.imageUrl?.toString() ?: data["image"]
+        if (title.isNotEmpty() || body.isNotEmpty()) {
+            showNotification(title, body, image, pageUrl)
         }
     }
 
@@ -198,7 +188,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
             PendingIntent.FLAG_ONE_SHOT or PendingIntent.FLAG_IMMUTABLE or PendingIntent.FLAG_UPDATE_CURRENT
         )
 
-        val builder = NotificationCompat.Builder(this, CHANNEL_ID)
+        val builder = NotificationCompat.Builder(this, NOTIFICATION_CHANNEL_ID)
             .setSmallIcon(R.drawable.ic_stat_notification)
             .setContentTitle(title)
             .setContentText(body)
@@ -223,12 +213,8 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
         }
 
         val notificationManager = getSystemService(Context.NOTIFICATION_SERVICE) as NotificationManager
-        if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.O) {
-            val channel = NotificationChannel(CHANNEL_ID, CHANNEL_NAME, NotificationManager.IMPORTANCE_HIGH).apply {
-                description = "App notifications"
-            }
-            notificationManager.createNotificationChannel(channel)
-        }
+        // A message may come before the app's activity has ever run.
+        createNotificationChannel(this)
         notificationManager.notify(notificationId, builder.build())
     }
 }
@@ -329,11 +315,8 @@ Status setupFirebase(const Project& project, logging::Logger& logger) {
 }
 
 Status setupFileProviderPaths(const Project& project, logging::Logger& logger) {
-  if (!project.Data.Permissions.Camera) {
-    logger.Debug("Camera permission not enabled, skipping FileProvider paths setup");
-    return Ok();
-  }
-  logger.Info("Setting up FileProvider paths for camera");
+  // Every app has the provider: a page's file input may take a photo, a video or a recording.
+  logger.Info("Setting up FileProvider paths for captures");
   const fs::path directory = project.Source() / "res/xml";
   if (auto status = util::MakeDirs(directory, 0755); !status) {
     return Fail(Wrap("failed to create xml directory", status.error()));
