@@ -202,7 +202,8 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
                            "NotificationCompat.Builder(this, NOTIFICATION_CHANNEL_ID)", "createNotificationChannel(this)"}) {
     EXPECT_NE(service.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(service.find("NotificationChannel("), std::string::npos) << "one definition of the channel, in MainActivity.kt";
+  EXPECT_EQ(service.find("import android.app.NotificationChannel\n"), std::string::npos)
+      << "one definition of the channel, in MainActivity.kt";
   // Notifications have a monochrome small icon of their own: Android draws the small icon from its
   // alpha channel alone, so the launcher icon would show as a blank square.
   EXPECT_NE(service.find(".setSmallIcon(R.drawable.ic_stat_notification)"), std::string::npos);
