@@ -930,10 +930,10 @@ TEST(WebView, VideoGoesFullScreenAndTheBackKeyLeavesIt) {
 TEST(WebView, OpensOtherSitesOutsideTheAppAndKeepsTheListedHosts) {
   const std::string source = Render("WebView.kt.tmpl", SampleData());
   const std::string rule = Block(source, "fun linkTarget(");
-  EXPECT_TRUE(InOrder(rule, {"if (isOwnUrl(url) || belongsToMainDomain(url, mainDomain)) return LinkTarget.APP",
-                             "} ?: return LinkTarget.APP",
-                             "inAppHosts.any { listedHost -> host == listedHost || host.endsWith(\".$listedHost\") }",
-                             "return if (listed) LinkTarget.APP else LinkTarget.OUTSIDE"}))
+  EXPECT_TRUE(InOrder(rule, {"if (isOwnUrl(url)) return LinkTarget.APP", "val host = linkHostOf(url) ?: return LinkTarget.APP",
+                             "else -> isUnder(host.removePrefix(\"www.\"), mainDomain)",
+                             "inAppHosts.any { listedHost -> isUnder(host, listedHost) }",
+                             "return if (startedFrom || listed) LinkTarget.APP else LinkTarget.OUTSIDE"}))
       << rule;
   const std::string navigation = Block(source, "override fun shouldOverrideUrlLoading(page: WebView, request: WebResourceRequest)");
   EXPECT_TRUE(InOrder(navigation, {"if (scheme in PAGE_SCHEMES && request.isForMainFrame &&",
