@@ -207,7 +207,7 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
   EXPECT_TRUE(InOrder(Block(activity(withLayout("blank")), "fun BlankApp()"),
                       {"val background = MaterialTheme.colorScheme.background", "SystemBarIcons(background, background)",
                        ".fillMaxSize()\r\n            .background(background)\r\n            .systemBarsPadding()"}));
-  EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n                containerColor = MaterialTheme.colorScheme.surface,"));
+  EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n        containerColor = MaterialTheme.colorScheme.surface,"));
 
   // Dark icons where they contrast more: above the relative luminance at which the contrast ratios
   // of black, (L + 0.05) / 0.05, and of white, 1.05 / (L + 0.05), are equal.
@@ -222,40 +222,11 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
                               "SystemBarStyle.dark(transparent)", "navigationBarStyle = if (darkNavigationIcons) {",
                               "SystemBarStyle.light(transparent, NAVIGATION_BAR_DARK_SCRIM)", "SystemBarStyle.dark(transparent)"}));
 
-  // While the splash shows: its colour, or over its image the side its text colour is made for,
-  // or the background painted behind it.
-  struct Splash {
-    const char* name;
-    const char* type;
-    const char* colour;
-    bool image;
-    const char* textMode;
-    const char* call;
-  };
-  const Splash splashes[] = {
-      {"colour", "color", "#1A2B3C", false, "dark", "SystemBarIcons(SPLASH_BACKGROUND, SPLASH_BACKGROUND)"},
-      {"light text on an image", "image", "#FFFFFF", true, "light", "SystemBarIcons(Color.Black, Color.Black)"},
-      {"dark text on an image", "image", "#FFFFFF", true, "dark", "SystemBarIcons(Color.White, Color.White)"},
-      {"image that did not download", "image", "#FFFFFF", false, "light",
-       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
-      {"no colour", "color", "#", false, "light",
-       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
-  };
-  for (const auto& c : splashes) {
-    TemplateData data = SampleData();
-    data.Splash.Enabled = true;
-    data.Splash.BackgroundType = c.type;
-    data.Splash.BackgroundColor = c.colour;
-    data.Splash.HasBackgroundImage = c.image;
-    data.Splash.TextColorMode = c.textMode;
-    const std::string splash = activity(data);
-    EXPECT_TRUE(InOrder(Block(splash, "fun AppWithSplash()"),
-                        {"if (showSplash) {", c.call, ".background(MaterialTheme.colorScheme.background)",
-                         "SplashScreen(onSplashFinished = { showSplash = false })", "} else {", "TabsApp()"}))
-        << c.name;
-    EXPECT_EQ(Contains(splash, "private val SPLASH_BACKGROUND = Color(0xFF1A2B3C)\r\n"), c.name == std::string("colour"))
-        << c.name;
-  }
+  // While the splash shows, the platform's splash screen sets the bars for its own colour: the
+  // layout under it sets them for itself, once.
+  TemplateData splash = SampleData();
+  splash.Splash.Enabled = true;
+  EXPECT_EQ(Count(activity(splash), "SystemBarIcons("), 2u);
 }
 
 TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
@@ -683,20 +654,21 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     TemplateData data = SampleData();
     c.edit(data);
     const std::string source = activity(data);
-    Strings want = {"takePendingPage", "requestPermissionWithRationale", "requestPagePermissions", "chooseFiles"};
+    Strings want = {"onPageShown", "takePendingPage", "requestPermissionWithRationale", "requestPagePermissions", "chooseFiles"};
     for (const auto& operation : c.operations) {
       if (operation != "getPushToken") want.push_back(operation);
     }
     want.insert(want.end(), always.begin() + 3, always.end());
     if (data.FirebaseEnabled) want.push_back("getPushToken");
+    want.insert(want.end(), {"attach", "onUrlChanged"});  // of the pages' state (PageState)
     EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
     // The result launchers of the bridge, the page's requests and its file inputs, whatever the
     // features: one permission request for them all, the settings page, the photo picker for the
     // gallery; the camera adds the capture of a file input.
     const std::pair<const char*, size_t> launchers[] = {
-        {"RequestMultiplePermissions()", 1}, {"RequestPermission()", 0}, {"StartActivityForResult()", 1},
+        {"RequestMultiplePermissions()", 1}, {"RequestPermission()", 0}, {"StartActivityForResult()", 2},
         {"PickVisualMedia()", 1},           {"GetContent()", 0},         {"OpenDocument()", 1},
-        {"OpenMultipleDocuments()", 1},     {"TakePicture()", data.Permissions.Camera ? 2u : 1u}};
+        {"OpenMultipleDocuments()", 1},     {"TakePicture()", 1}};
     for (const auto& [contract, count] : launchers) {
       EXPECT_EQ(Count(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)), count)
           << c.name << " " << contract;
@@ -713,7 +685,7 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
            "Log.d(\"FCM\", \"Subscribed to topic: $PUSH_TOPIC\")",
            "Log.e(\"FCM\", \"Failed to subscribe to topic: $PUSH_TOPIC\")",
            "private const val BRIDGE_DATA_PREFERENCES = \"app_bridge_data\"",
-           "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", cacheDir)",
+           "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", captureDir())",
            "FileProvider.getUriForFile(this, \"$packageName.fileprovider\", file)",
            "pickImageLauncher.launch(PickVisualMediaRequest(ActivityResultContracts.PickVisualMedia.ImageOnly))",
            "image.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
@@ -883,8 +855,8 @@ TEST(MainActivity, OpensPagesOfItsOwnSiteFromLinksAndNotifications) {
     // Taken once, by the web view on screen.
     const size_t begin = source.find("private fun AppWebView(");
     const std::string webView = source.substr(begin, source.find("\r\n}\r\n", begin) - begin);
-    EXPECT_TRUE(Contains(webView, "LaunchedEffect(pendingPage, webView) {")) << layout;
-    EXPECT_TRUE(Contains(webView, "if (pendingPage != null) activity?.takePendingPage()?.let { view.loadUrl(it) }")) << layout;
+    EXPECT_TRUE(Contains(webView, "LaunchedEffect(pendingPage, webView, shown) {")) << layout;
+    EXPECT_TRUE(Contains(webView, "if (pendingPage != null && shown) activity?.takePendingPage()?.let { view.loadUrl(it) }")) << layout;
     EXPECT_TRUE(Contains(webView, "webView = created\r\n            onWebViewCreated(created)")) << layout;
     EXPECT_TRUE(Contains(source, "import com.example.cornershop.ui.components.isOwnUrl\r\n")) << layout;
   }
@@ -922,7 +894,7 @@ TEST(PermissionBridge, HandlesTheMethodsOfItsFeatures) {
     const std::string source = bridge(data);
     Strings want = {"hasPermission", "requestPermission", "getAllContacts"};
     want.insert(want.end(), c.optional.begin(), c.optional.end());
-    for (const char* method : {"vibrate", "showToast", "shareContent", "openExternalBrowser", "copyToClipboard",
+    for (const char* method : {"vibrate", "showToast", "shareContent", "openExternalBrowser", "setPullToRefresh", "copyToClipboard",
                                "saveData", "getData", "removeData", "log"}) {
       want.push_back(method);
     }
@@ -951,7 +923,7 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "errorAnswer(\"Failed to get app info: ${e.message}\")",
            "errorAnswer(\"Failed to get device info: ${e.message}\")",
            "\"Failed to share: ${e.message}\"",
-           "\"Failed to open URL: ${e.message}\"",
+           "openLinkOutside(activity, url)",
            "Intent.createChooser(send, \"Share via\")",
            "if (isDebugBuild(activity)) Log.d(\"WebView\", \"[${text(args, 0)}]: ${text(args, 1)}\")",
            "JSONObject().put(\"success\", false).put(\"error\", message).toString()",
@@ -1045,7 +1017,7 @@ TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
     for (auto it = std::sregex_iterator(dispatch.begin(), dispatch.end(), branch); it != std::sregex_iterator(); ++it) {
       size_t read = 0;
       const std::string body = (*it)[2].str();
-      const std::regex argument(R"((?:text\(args, |args\.optLong\()(\d))");
+      const std::regex argument(R"((?:text\(args, |args\.opt(?:Long|Boolean)\()(\d))");
       for (auto a = std::sregex_iterator(body.begin(), body.end(), argument); a != std::sregex_iterator(); ++a) {
         read = std::max<size_t>(read, std::stoul((*a)[1].str()) + 1);
       }
@@ -1079,15 +1051,14 @@ TEST(AppSources, EveryVariantFollowsTheRulesOfItsFeatures) {
     const std::string native = bridge(data);
     const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
 
-    EXPECT_EQ(Count(source, "SystemBarIcons("), data.Splash.Enabled ? 3u : 2u) << variant.name;
-    if (data.Splash.Enabled) {
-      EXPECT_TRUE(Contains(source, "var showSplash by rememberSaveable { mutableStateOf(true) }")) << variant.name;
-    }
+    // The platform splash screen sets the bars for itself: the layout's call alone.
+    EXPECT_EQ(Count(source, "SystemBarIcons("), 2u) << variant.name;
+    EXPECT_EQ(Contains(source, "installSplashScreen()"), data.Splash.Enabled) << variant.name;
     if (data.IsAppBar || data.IsTabs || data.IsDrawer) {
       EXPECT_TRUE(Contains(source, "var selectedPage by rememberSaveable(stateSaver = pageSaver(pages))")) << variant.name;
     }
     if (data.IsTabs || data.IsDrawer) {
-      EXPECT_EQ(Count(source, "pageStates.SaveableStateProvider(route, page)"), 1u) << variant.name;
+      EXPECT_EQ(Count(source, "savedPages.SaveableStateProvider(route, page)"), 1u) << variant.name;
     }
     for (const auto& text : {source, page, native, manifest}) {
       EXPECT_FALSE(Contains(text, "READ_MEDIA_")) << variant.name;

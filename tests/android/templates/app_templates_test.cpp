@@ -930,10 +930,10 @@ TEST(WebView, VideoGoesFullScreenAndTheBackKeyLeavesIt) {
 TEST(WebView, OpensOtherSitesOutsideTheAppAndKeepsTheListedHosts) {
   const std::string source = Render("WebView.kt.tmpl", SampleData());
   const std::string rule = Block(source, "fun linkTarget(");
-  EXPECT_TRUE(InOrder(rule, {"if (isOwnUrl(url) || belongsToMainDomain(url, mainDomain)) return LinkTarget.APP",
-                             "} ?: return LinkTarget.APP",
-                             "inAppHosts.any { listedHost -> host == listedHost || host.endsWith(\".$listedHost\") }",
-                             "return if (listed) LinkTarget.APP else LinkTarget.OUTSIDE"}))
+  EXPECT_TRUE(InOrder(rule, {"if (isOwnUrl(url)) return LinkTarget.APP", "val host = linkHostOf(url) ?: return LinkTarget.APP",
+                             "else -> isUnder(host.removePrefix(\"www.\"), mainDomain)",
+                             "inAppHosts.any { listedHost -> isUnder(host, listedHost) }",
+                             "return if (startedFrom || listed) LinkTarget.APP else LinkTarget.OUTSIDE"}))
       << rule;
   const std::string navigation = Block(source, "override fun shouldOverrideUrlLoading(page: WebView, request: WebResourceRequest)");
   EXPECT_TRUE(InOrder(navigation, {"if (scheme in PAGE_SCHEMES && request.isForMainFrame &&",
@@ -992,7 +992,7 @@ TEST(WebView, RefreshesOnlyAPagePulledPastItsTop) {
   data.Permissions.Vibrate = true;  // the bridge
   const std::string source = Render("WebView.kt.tmpl", data);
   EXPECT_FALSE(Contains(source, "clearCache("));
-  EXPECT_TRUE(Contains(source, "val view = SiteWebView(context)"));
+  EXPECT_TRUE(Contains(source, "                    SiteWebView(context)\r\n"));
   EXPECT_TRUE(Contains(source, "refreshLayout.setOnChildScrollUpCallback { _, _ -> !(view.pageAllowsRefresh && view.isPulledPastTop()) }"));
   const std::string webView = Block(source, "class SiteWebView(");
   EXPECT_TRUE(Contains(Block(webView, "override fun onTouchEvent("), "if (event.actionMasked == MotionEvent.ACTION_DOWN) overscrolledAtTop = false"));
@@ -1048,7 +1048,8 @@ TEST(SiteTexts, ReachTheAppUnchanged) {
 
   const std::string webView = Render("WebView.kt.tmpl", data);
   EXPECT_EQ(literalsAfter(webView, "remember(primaryColor) {\r\n        parseColorOrNull("), Strings{hostile});
-  const std::string hosts = Block(webView, "val IN_APP_HOSTS: Set<String> = setOf(");
+  const size_t hostsAt = webView.find("val IN_APP_HOSTS: Set<String> = setOf(");
+  const std::string hosts = webView.substr(hostsAt, webView.find("\r\n)\r\n", hostsAt) - hostsAt);
   std::vector<std::string> found;
   for (size_t at = hosts.find("\n    \""); at != std::string::npos; at = hosts.find("\n    \"", at + 1)) {
     found.push_back(DecodeKotlinString(hosts, at + 5).value_or("?"));
