@@ -2,6 +2,7 @@ package @PACKAGE@
 
 import android.content.Context
 import android.util.AndroidRuntimeException
+import android.util.AttributeSet
 import android.webkit.WebView
 import androidx.compose.ui.test.junit4.createAndroidComposeRule
 import androidx.compose.ui.test.onAllNodesWithText
@@ -21,6 +22,13 @@ class MissingWebView : ShadowWebView() {
     @Implementation
     @Suppress("FunctionName", "UNUSED_PARAMETER")
     protected fun __constructor__(context: Context) {
+        throw AndroidRuntimeException("android.webkit.WebViewFactory\$MissingWebViewPackageException: no WebView installed")
+    }
+
+    // The app's own subclass calls this one.
+    @Implementation
+    @Suppress("FunctionName", "UNUSED_PARAMETER")
+    protected fun __constructor__(context: Context, attributes: AttributeSet?) {
         throw AndroidRuntimeException("android.webkit.WebViewFactory\$MissingWebViewPackageException: no WebView installed")
     }
 }
