@@ -153,6 +153,10 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
                                        {"platform", request.Platform},
                                        {"layout_template", request.Config.LayoutTemplate}});
 
+  // Checked before anything is fetched: a fingerprint that is none would break the app's links.
+  auto playFingerprints = NormalizeSHA256Fingerprints(request.Config.PlaySigningSHA256);
+  if (!playFingerprints) return {Fail(Wrap("invalid configuration", playFingerprints.error())), ""};
+
   auto workspace = fetcher_.FetchTemplate(request.Platform, request.Config.LayoutTemplate, identity);
   if (!workspace) return {Fail(Wrap("template fetch failed", workspace.error())), ""};
 
@@ -180,11 +184,16 @@ builders::BuildOutcome Builder::build(const models::BuildRequest& request, const
     auto fingerprint = SigningCertificateSHA256(workspace->BaseDir / "app" / kKeystoreFileName, request.Config.KeyAlias,
                                                 request.Config.KeystorePassword, "keytool", gradle_.Processes);
     if (fingerprint) {
-      statement = AssetLinksStatement(request.Config.AppID, *fingerprint);
+      std::vector<std::string> fingerprints = {*fingerprint};
+      fingerprints.insert(fingerprints.end(), playFingerprints->begin(), playFingerprints->end());
+      statement = AssetLinksStatement(request.Config.AppID, fingerprints);
     } else {
       logger_->Warn("Failed to read the signing certificate: no Digital Asset Links statement",
                     {{"build_id", id}, {"error", fingerprint.error()}});
     }
+  } else if (request.BuildType == "release" && !playFingerprints->empty()) {
+    // Unsigned here, signed by Play for the store: the links verify with Play's key.
+    statement = AssetLinksStatement(request.Config.AppID, *playFingerprints);
   }
 
   const std::string format = request.Config.BuildFormat.empty() ? "apk" : request.Config.BuildFormat;

@@ -63,7 +63,7 @@ const Customizer::Step Customizer::kSteps[] = {
     {"Theme.kt", &Customizer::updateTheme},
     {"NetworkErrorOverlay.kt", &Customizer::updateNetworkErrorOverlay},
     {"WebView.kt", &Customizer::updateWebView},
-    {"SplashScreen.kt", &Customizer::updateSplashScreen},
+    {"splash icon", &Customizer::updateSplashScreen},
     {"MainActivity.kt", &Customizer::updateMainActivity},
     {"NetworkMonitor.kt", &Customizer::updateNetworkMonitor},
     {"old package cleanup", &Customizer::deleteOldPackageDir},
@@ -181,11 +181,17 @@ Status Customizer::updateWebView(const Project& project) const {
 }
 
 Status Customizer::updateSplashScreen(const Project& project) const {
-  if (!project.Data.Splash.Enabled) {
-    logger_->Debug("Splash screen not enabled, skipping");
+  const appdata::SplashConfig& splash = project.Data.Splash;
+  if (!splash.Enabled || !splash.HasLogo) {
+    logger_->Debug("No splash logo, skipping the splash icon");
     return Ok();
   }
-  return render(project, "SplashScreen.kt.tmpl", project.PackageDir() / "ui/components/SplashScreen.kt");
+  // The platform splash screen draws its icon in a circle: the logo, inset so that it fits whole.
+  const fs::path file = project.Source() / "res/drawable/splash_icon.xml";
+  if (auto status = util::MakeDirs(file.parent_path(), 0755); !status) {
+    return Fail(Wrap("failed to create drawable directory", status.error()));
+  }
+  return util::WriteFile(file, kSplashIconXML, 0644);
 }
 
 Status Customizer::updateMainActivity(const Project& project) const {

@@ -14,9 +14,10 @@
 //    5 "AndroidManifest.xml"     renders AndroidManifest.xml.tmpl -> AndroidManifest.xml
 //    6 "Color.kt" ... 12 "NetworkMonitor.kt"
 //                                render the app's sources into java/<PackagePath>/ (Color.kt and
-//                                Theme.kt in ui/theme, NetworkErrorOverlay.kt, WebView.kt and
-//                                SplashScreen.kt (only with the splash screen on) in
-//                                ui/components, MainActivity.kt, utils/NetworkMonitor.kt)
+//                                Theme.kt in ui/theme, NetworkErrorOverlay.kt and WebView.kt in
+//                                ui/components, MainActivity.kt, utils/NetworkMonitor.kt); step
+//                                10, "splash icon", writes res/drawable/splash_icon.xml
+//                                (kSplashIconXML, services.h) when the splash screen has a logo
 //   13 "old package cleanup"     removes the layout's sample package (appdata/layouts.h);
 //                                skipped when the app's own package directory is that directory
 //                                or lies inside it, since that is where steps 6 to 12 wrote

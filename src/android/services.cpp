@@ -57,61 +57,120 @@ constexpr std::string_view kPackagePlaceholder = "@PACKAGE@";
 
 constexpr std::string_view kMessagingService = R"kotlin(package @PACKAGE@.services
 
-import android.app.NotificationChannel
 import android.app.NotificationManager
 import android.app.PendingIntent
 import android.content.Context
 import android.content.Intent
+import android.content.pm.ApplicationInfo
 import android.graphics.Bitmap
 import android.graphics.BitmapFactory
-import android.os.Build
 import android.util.Log
 import androidx.core.app.NotificationCompat
 import com.google.firebase.messaging.FirebaseMessagingService
 import com.google.firebase.messaging.RemoteMessage
 import @PACKAGE@.MainActivity
+import @PACKAGE@.NOTIFICATION_CHANNEL_ID
 import @PACKAGE@.PAGE_URL_EXTRA
 import @PACKAGE@.R
+import @PACKAGE@.createNotificationChannel
+import java.io.ByteArrayOutputStream
+import java.io.InputStream
+import java.net.HttpURLConnection
 import java.net.URL
 
 class MyFirebaseMessagingService : FirebaseMessagingService() {
 
     companion object {
         private const val TAG = "FCMService"
-        private const val CHANNEL_ID = "default_notification_channel"
-        private const val CHANNEL_NAME = "Notifications"
+        /** The longest a notification's image may take to connect, and then between two reads. */
+        const val IMAGE_TIMEOUT_MS = 10_000
+
+        /** The largest notification image fetched, in bytes; a larger one is left out. */
+        const val MAX_IMAGE_BYTES = 5 * 1024 * 1024
+
+        /** The longest side of a notification's picture, in pixels, after decoding. */
+        const val MAX_IMAGE_SIDE_PX = 1024
+
+        /**
+         * The image at [imageUrl] (http or https) for a notification, or null: fetched with
+         * [IMAGE_TIMEOUT_MS] to connect and to read, at most [MAX_IMAGE_BYTES], and decoded at the
+         * least reduction that keeps its longer side at least [MAX_IMAGE_SIDE_PX].
+         */
+        fun fetchNotificationImage(imageUrl: String): Bitmap? {
+            val url = try {
+                URL(imageUrl)
+            } catch (e: Exception) {
+                return null
+            }
+            if (url.protocol != "https" && url.protocol != "http") return null
+            val connection = url.openConnection() as HttpURLConnection
+            return try {
+                connection.connectTimeout = IMAGE_TIMEOUT_MS
+                connection.readTimeout = IMAGE_TIMEOUT_MS
+                if (connection.responseCode != HttpURLConnection.HTTP_OK) return null
+                if (connection.contentLengthLong > MAX_IMAGE_BYTES) return null
+                val bytes = connection.inputStream.use { readAtMost(it, MAX_IMAGE_BYTES) } ?: return null
+                decodeWithin(bytes, MAX_IMAGE_SIDE_PX)
+            } catch (e: Exception) {
+                null
+            } catch (e: OutOfMemoryError) {
+                null
+            } finally {
+                connection.disconnect()
+            }
+        }
+
+        /** All of [input], or null when it holds more than [limit] bytes. */
+        fun readAtMost(input: InputStream, limit: Int): ByteArray? {
+            val out = ByteArrayOutputStream()
+            val buffer = ByteArray(16 * 1024)
+            while (true) {
+                val read = input.read(buffer)
+                if (read < 0) return out.toByteArray()
+                if (out.size() + read > limit) return null
+                out.write(buffer, 0, read)
+            }
+        }
+
+        /** [bytes] decoded as an image, reduced by a power of two while its longer side stays at least [maxSide]. */
+        fun decodeWithin(bytes: ByteArray, maxSide: Int): Bitmap? {
+            val bounds = BitmapFactory.Options().apply { inJustDecodeBounds = true }
+            BitmapFactory.decodeByteArray(bytes, 0, bytes.size, bounds)
+            if (bounds.outWidth <= 0 || bounds.outHeight <= 0) return null
+            var sampleSize = 1
+            while (maxOf(bounds.outWidth, bounds.outHeight) / (sampleSize * 2) >= maxSide) sampleSize *= 2
+            val options = BitmapFactory.Options().apply { inSampleSize = sampleSize }
+            return BitmapFactory.decodeByteArray(bytes, 0, bytes.size, options)
+        }
     }
+
+    /** Tokens and payloads reach the log of debug builds only. */
+    private val debugBuild: Boolean
+        get() = (applicationInfo.flags and ApplicationInfo.FLAG_DEBUGGABLE) != 0
 
     override fun onNewToken(token: String) {
         super.onNewToken(token)
-        Log.d(TAG, "Refreshed token: $token")
+        if (debugBuild) Log.d(TAG, "Refreshed token: $token")
     }
 
     override fun onMessageReceived(remoteMessage: RemoteMessage) {
         super.onMessageReceived(remoteMessage)
-        Log.d(TAG, "From: ${remoteMessage.from}")
+        if (debugBuild) Log.d(TAG, "From: ${remoteMessage.from}")
 
         // A "url" in the data opens that page of the app's site when the notification is tapped;
         // MainActivity ignores any other address.
         val pageUrl = remoteMessage.data[PAGE_URL_EXTRA]
 
-        remoteMessage.notification?.let { notification ->
-            showNotification(
-                notification.title ?: "",
-                notification.body ?: "",
-                notification.imageUrl?.toString(),
-                pageUrl
-            )
-        }
-
-        if (remoteMessage.data.isNotEmpty()) {
-            Log.d(TAG, "Message data payload: ${remoteMessage.data}")
-            val title = remoteMessage.data["title"] ?: ""
-            val body = remoteMessage.data["body"] ?: ""
-            val image = remoteMessage.data["image"]
-            if (title.isNotEmpty() || body.isNotEmpty()) {
-                showNotification(title, body, image, pageUrl)
-            }
+        // One notification per message: the notification part's texts, else the data's "title"
+        // and "body"; each part fills in what the other lacks.
+        val notification = remoteMessage.notification
+        val data = remoteMessage.data
+        if (debugBuild && data.isNotEmpty()) Log.d(TAG, "Message data payload: $data")
+        val title = notification?.title ?: data["title"] ?: ""
+        val body = notification?.body ?: data["body"] ?: ""
+        val image = notification?.imageUrl?.toString() ?: data["image"]
+        if (title.isNotEmpty() || body.isNotEmpty()) {
+            showNotification(title, body, image, pageUrl)
         }
     }
 
@@ -129,7 +188,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
             PendingIntent.FLAG_ONE_SHOT or PendingIntent.FLAG_IMMUTABLE or PendingIntent.FLAG_UPDATE_CURRENT
         )
 
-        val builder = NotificationCompat.Builder(this, CHANNEL_ID)
+        val builder = NotificationCompat.Builder(this, NOTIFICATION_CHANNEL_ID)
             .setSmallIcon(R.drawable.ic_stat_notification)
             .setContentTitle(title)
             .setContentText(body)
@@ -139,7 +198,7 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
 
         if (!imageUrl.isNullOrEmpty()) {
             try {
-                val bitmap: Bitmap? = URL(imageUrl).openStream().use { BitmapFactory.decodeStream(it) }
+                val bitmap: Bitmap? = fetchNotificationImage(imageUrl)
                 if (bitmap != null) {
                     builder.setLargeIcon(bitmap)
                     builder.setStyle(
@@ -149,17 +208,13 @@ class MyFirebaseMessagingService : FirebaseMessagingService() {
                     )
                 }
             } catch (e: Exception) {
-                Log.e(TAG, "Failed to load notification image", e)
+                Log.w(TAG, "Failed to show the notification image")
             }
         }
 
         val notificationManager = getSystemService(Context.NOTIFICATION_SERVICE) as NotificationManager
-        if (Build.VERSION.SDK_INT >= Build.VERSION_CODES.O) {
-            val channel = NotificationChannel(CHANNEL_ID, CHANNEL_NAME, NotificationManager.IMPORTANCE_HIGH).apply {
-                description = "App notifications"
-            }
-            notificationManager.createNotificationChannel(channel)
-        }
+        // A message may come before the app's activity has ever run.
+        createNotificationChannel(this)
         notificationManager.notify(notificationId, builder.build())
     }
 }
@@ -260,11 +315,8 @@ Status setupFirebase(const Project& project, logging::Logger& logger) {
 }
 
 Status setupFileProviderPaths(const Project& project, logging::Logger& logger) {
-  if (!project.Data.Permissions.Camera) {
-    logger.Debug("Camera permission not enabled, skipping FileProvider paths setup");
-    return Ok();
-  }
-  logger.Info("Setting up FileProvider paths for camera");
+  // Every app has the provider: a page's file input may take a photo, a video or a recording.
+  logger.Info("Setting up FileProvider paths for captures");
   const fs::path directory = project.Source() / "res/xml";
   if (auto status = util::MakeDirs(directory, 0755); !status) {
     return Fail(Wrap("failed to create xml directory", status.error()));

@@ -41,14 +41,21 @@ Status checkGoogleServices(std::string_view json, std::string_view applicationID
 // The messaging service's Kotlin source for the app's package (as Kotlin writes it).
 std::string firebaseMessagingServiceSource(std::string_view packageName);
 
-// The content of file_paths.xml (197 bytes).
+// The content of file_paths.xml: the camera captures' cache folder, the only files the app shares.
 inline constexpr std::string_view kFilePathsXML =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<paths>\n"
-    "    <cache-path name=\"cache\" path=\".\" />\n"
-    "    <files-path name=\"files\" path=\".\" />\n"
-    "    <external-files-path name=\"external_files\" path=\".\" />\n"
+    "    <cache-path name=\"captures\" path=\"captures/\" />\n"
     "</paths>\n";
+
+// The splash screen's icon, res/drawable/splash_icon.xml: the splash logo (res/drawable/splash_logo)
+// inset into the middle of the 288 dp icon area, where the 136 dp square fits whole inside the
+// 192 dp circle that Android 12 and later show of an icon without a background.
+inline constexpr std::string_view kSplashIconXML =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<inset xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
+    "    android:drawable=\"@drawable/splash_logo\"\n"
+    "    android:inset=\"76dp\" />\n";
 
 // The small icon of the app's notifications: a white bell on transparency. Android draws a
 // notification's small icon from its alpha channel alone, so the launcher icon would show as a

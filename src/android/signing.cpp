@@ -1,5 +1,7 @@
 #include "android/signing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "template_engine/functions.h"
 #include "util/files.h"
 #include "util/process.h"
+#include "util/strings.h"
 
 namespace zarvel::android {
 
@@ -149,13 +152,49 @@ Result<std::string> SigningCertificateSHA256(const fs::path& keystore, std::stri
   return std::move(fingerprints->SHA256);
 }
 
-std::string AssetLinksStatement(std::string_view applicationId, std::string_view sha256Fingerprint) {
+std::string AssetLinksStatement(std::string_view applicationId, const std::vector<std::string>& sha256Fingerprints) {
+  nlohmann::ordered_json fingerprints = nlohmann::ordered_json::array();
+  for (const std::string& fingerprint : sha256Fingerprints) {
+    if (std::find(fingerprints.begin(), fingerprints.end(), fingerprint) == fingerprints.end()) {
+      fingerprints.push_back(fingerprint);
+    }
+  }
   nlohmann::ordered_json target = {{"namespace", "android_app"},
                                    {"package_name", applicationId},
-                                   {"sha256_cert_fingerprints", {sha256Fingerprint}}};
+                                   {"sha256_cert_fingerprints", std::move(fingerprints)}};
   nlohmann::ordered_json statement = {
       {{"relation", {"delegate_permission/common.handle_all_urls"}}, {"target", std::move(target)}}};
   return statement.dump(2) + "\n";
+}
+
+Result<std::vector<std::string>> NormalizeSHA256Fingerprints(const std::vector<std::string>& fingerprints) {
+  std::vector<std::string> normalized;
+  for (const std::string& given : fingerprints) {
+    const std::string_view value = util::TrimSpace(given);
+    std::string digits;
+    bool valid = value.size() == 64 || (value.size() == 95);
+    for (size_t i = 0; valid && i < value.size(); ++i) {
+      const char c = value[i];
+      if (value.size() == 95 && i % 3 == 2) {
+        valid = c == ':';
+      } else if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+        digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      } else {
+        valid = false;
+      }
+    }
+    if (!valid) {
+      return Fail(fmt::format("play_signing_sha256: {} is not a SHA-256 fingerprint (32 bytes in hexadecimal, as AB:CD:...)",
+                              util::Quote(given)));
+    }
+    std::string colons;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+      if (i > 0) colons.push_back(':');
+      colons.append(digits, i, 2);
+    }
+    normalized.push_back(std::move(colons));
+  }
+  return normalized;
 }
 
 Status StoreAssetLinksStatement(const fs::path& artifact, std::string_view statement) {

@@ -35,10 +35,13 @@
 //
 //   [{"relation": ["delegate_permission/common.handle_all_urls"],
 //     "target": {"namespace": "android_app", "package_name": "<application id>",
-//                "sha256_cert_fingerprints": ["<SHA-256 of the signing certificate, AB:CD:...>"]}}]
+//                "sha256_cert_fingerprints": ["<SHA-256 of the signing certificate, AB:CD:...>", ...]}}]
 //
 // The fingerprint is read from the keystore with the JDK's `keytool -list -v` (the store password
-// in keytool's environment, never on its command line), and the statement is stored next to the
+// in keytool's environment, never on its command line); the fingerprints of Google Play's app
+// signing keys that the build names (play_signing_sha256) follow it, since an app that Play signs
+// reaches users with Play's certificate, not the upload key's. A release without a keystore but
+// with Play's fingerprints gets a statement of those. The statement is stored next to the
 // artifact as storage/builds/<composite key>.assetlinks.json, where GET /assetlinks/BUILD_ID/KEY
 // serves it. A build without a statement removes an earlier one of its key.
 //
@@ -110,8 +113,17 @@ Result<std::string> SigningCertificateSHA256(const std::filesystem::path& keysto
                                              std::string_view storePassword, const std::string& keytool = "keytool",
                                              util::ProcessGroups* processes = nullptr);
 
-// The statement of the app `applicationId` signed with the certificate of that fingerprint.
-std::string AssetLinksStatement(std::string_view applicationId, std::string_view sha256Fingerprint);
+// The statement of the app `applicationId` signed with the certificates of these fingerprints: the
+// upload key's, and those of Google Play's app signing key (play_signing_sha256), by which the
+// copies installed from the store are signed. A fingerprint given twice is named once.
+std::string AssetLinksStatement(std::string_view applicationId, const std::vector<std::string>& sha256Fingerprints);
+
+// The configured SHA-256 fingerprints of Play's app signing keys (play_signing_sha256) as keytool
+// and the statement write them: 32 bytes in upper-case hexadecimal separated by ":". Each may be
+// given so, in lower case, or as 64 hexadecimal digits without separators; surrounding spaces are
+// ignored. Errors: "play_signing_sha256: <value> is not a SHA-256 fingerprint (32 bytes in
+// hexadecimal, as AB:CD:...)" for the first entry of another form.
+Result<std::vector<std::string>> NormalizeSHA256Fingerprints(const std::vector<std::string>& fingerprints);
 
 // Stores `statement` next to the artifact at `artifact` (storage/builds/<key>.apk or .aab) as
 // <key>.assetlinks.json, through a temporary file renamed over it, so that a reader sees the old

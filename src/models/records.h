@@ -91,6 +91,7 @@ struct NavigationItem {
   FIELD(bool, PullToRefresh, "pull_to_refresh")                           \
   FIELD(bool, SwipeNavigation, "swipe_navigation")                        \
   FIELD(bool, PreserveTabState, "preserve_tab_state")                     \
+  FIELD(std::vector<std::string>, InAppHosts, "in_app_hosts")             \
   FIELD(std::string, SplashAnimation, "splash_animation")                 \
   FIELD(bool, PermissionLocation, "permission_location")                  \
   FIELD(bool, PermissionCamera, "permission_camera")                      \
@@ -107,6 +108,7 @@ struct NavigationItem {
   FIELD(std::string, KeystorePassword, "keystore_password")               \
   FIELD(std::string, KeyAlias, "key_alias")                               \
   FIELD(std::string, KeyPassword, "key_password")                         \
+  FIELD(std::vector<std::string>, PlaySigningSHA256, "play_signing_sha256") \
   FIELD(bool, FirebaseEnabled, "firebase_enabled")                        \
   FIELD(std::string, GoogleServicesJSON, "google_services_json")          \
   FIELD(std::string, SiteURL, "site_url")                                 \

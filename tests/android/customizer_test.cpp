@@ -153,7 +153,9 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
             edits::UpdateStrings(read(original / "app/src/main/res/values/strings.xml"), "Tom &amp; Jerry\\'s $hop"));
   EXPECT_EQ(read(workspace / "app/google-services.json"), request.Config.GoogleServicesJSON);
   EXPECT_EQ(read(workspace / "app/src/main/res/xml/file_paths.xml"), kFilePathsXML);
-  EXPECT_EQ(fs::file_size(workspace / "app/src/main/res/xml/file_paths.xml"), 197u);
+  // The camera's captures are the only files the app shares.
+  EXPECT_NE(kFilePathsXML.find("<cache-path name=\"captures\" path=\"captures/\" />"), std::string_view::npos);
+  EXPECT_EQ(kFilePathsXML.find("path=\".\""), std::string_view::npos);
 
   // The rendered sources, from the small test templates.
   const fs::path main = workspace / "app/src/main";
@@ -166,7 +168,6 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
       {"Theme.kt.tmpl", package / "ui/theme/Theme.kt"},
       {"NetworkErrorOverlay.kt.tmpl", package / "ui/components/NetworkErrorOverlay.kt"},
       {"WebView.kt.tmpl", package / "ui/components/WebView.kt"},
-      {"SplashScreen.kt.tmpl", package / "ui/components/SplashScreen.kt"},
       {"MainActivity.kt.tmpl", package / "MainActivity.kt"},
       {"NetworkMonitor.kt.tmpl", package / "utils/NetworkMonitor.kt"},
       {"PermissionBridge.kt.tmpl", package / "PermissionBridge.kt"},
@@ -180,9 +181,10 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
   EXPECT_EQ(read(main / "res/values/themes.xml"), "<!-- themes.xml.tmpl for Tom &amp; Jerry&apos;s $hop -->\n");
   const std::string service = read(package / "services/MyFirebaseMessagingService.kt");
   EXPECT_EQ(service.rfind("package com.example.shop.services\n", 0), 0u);
-  EXPECT_EQ(count(service, "com.example.shop"), 4u);
-  EXPECT_NE(service.find("import com.example.shop.MainActivity\nimport com.example.shop.PAGE_URL_EXTRA\n"
-                         "import com.example.shop.R\n"),
+  EXPECT_EQ(count(service, "com.example.shop"), 6u);
+  EXPECT_NE(service.find("import com.example.shop.MainActivity\nimport com.example.shop.NOTIFICATION_CHANNEL_ID\n"
+                         "import com.example.shop.PAGE_URL_EXTRA\nimport com.example.shop.R\n"
+                         "import com.example.shop.createNotificationChannel\n"),
             std::string::npos);
   // A tapped notification opens the page its data names (MainActivity checks it is the site's),
   // each notification with its own pending intent.
@@ -192,8 +194,16 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
                            "notificationManager.notify(notificationId, builder.build())"}) {
     EXPECT_NE(service.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(count(service, "showNotification(title, body, image, pageUrl)"), 1u);
-  EXPECT_EQ(count(service, "                pageUrl\n"), 1u);
+  // One notification per message, however its texts come (notification part, data, or both),
+  // in the app's one channel, which the service creates too: a message may come first.
+  EXPECT_EQ(count(service, "showNotification("), 2u);  // the call and the definition
+  for (const char* part : {"val title = notification?.title ?: data[\"title\"] ?: \"\"",
+                           "val body = notification?.body ?: data[\"body\"] ?: \"\"",
+                           "NotificationCompat.Builder(this, NOTIFICATION_CHANNEL_ID)", "createNotificationChannel(this)"}) {
+    EXPECT_NE(service.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(service.find("import android.app.NotificationChannel\n"), std::string::npos)
+      << "one definition of the channel, in MainActivity.kt";
   // Notifications have a monochrome small icon of their own: Android draws the small icon from its
   // alpha channel alone, so the launcher icon would show as a blank square.
   EXPECT_NE(service.find(".setSmallIcon(R.drawable.ic_stat_notification)"), std::string::npos);
@@ -216,16 +226,16 @@ TEST_P(RealTemplateTest, ServicesOffChangeNoFileAndSigningFitsTheTemplate) {
 
   EXPECT_EQ(read(workspace / "build.gradle.kts"), read(original / "build.gradle.kts"));
   EXPECT_FALSE(fs::exists(workspace / "app/google-services.json"));
-  EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/xml/file_paths.xml"));
+  // Every app has the file provider's paths: a page's file input may capture a photo.
+  EXPECT_EQ(read(workspace / "app/src/main/res/xml/file_paths.xml"), kFilePathsXML);
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/java/com/example/shop/services"));
   EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/drawable/ic_stat_notification.xml"));
-  EXPECT_FALSE(fs::exists(workspace / "app/src/main/java/com/example/shop/ui/components/SplashScreen.kt"));
+  EXPECT_FALSE(fs::exists(workspace / "app/src/main/res/drawable/splash_icon.xml"));
   EXPECT_EQ(read(workspace / "app/build.gradle.kts"),
             edits::UpdateBuildGradle(read(original / "app/build.gradle.kts"), "com.example.shop", 42, "2.1.0-\\$beta"));
   for (const char* message : {"Firebase not enabled, skipping FCM setup",
-                              "Camera permission not enabled, skipping FileProvider paths setup",
                               "Location permission not enabled, skipping location services setup",
-                              "Splash screen not enabled, skipping"}) {
+                              "No splash logo, skipping the splash icon"}) {
     EXPECT_EQ(f.log.sink->Count(message), 1u) << message;
   }
 

@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/process.h"
+#include "util/strings.h"
 
 namespace zarvel::android {
 namespace {
@@ -311,13 +312,61 @@ TEST(Signing, KeyAliasIsCheckedBeforeAnySigningStep) {
   }
 }
 
-TEST(AssetLinks, StatementNamesTheAppAndItsCertificate) {
-  const std::string fingerprint = "14:6D:E9:83:C5:73:06:50:D8:EE:B9:95:2F:34:FC:64:16:A0:83:42:E6:1D:BE:A8:8A:04:96:B2:3F:CF:44:E5";
-  const auto statement = nlohmann::json::parse(AssetLinksStatement("com.example.shop", fingerprint));
-  EXPECT_EQ(statement, nlohmann::json::parse(R"([{
-      "relation": ["delegate_permission/common.handle_all_urls"],
-      "target": {"namespace": "android_app", "package_name": "com.example.shop",
-                 "sha256_cert_fingerprints": [")" + fingerprint + R"("]}}])"));
+TEST(AssetLinks, StatementNamesTheAppAndItsCertificates) {
+  const std::string upload = "14:6D:E9:83:C5:73:06:50:D8:EE:B9:95:2F:34:FC:64:16:A0:83:42:E6:1D:BE:A8:8A:04:96:B2:3F:CF:44:E5";
+  const std::string play = "FA:C6:17:45:DC:09:03:78:6F:B9:ED:E6:2A:96:2B:39:9F:73:48:F0:BB:6F:89:9B:83:32:66:75:91:03:3B:9C";
+  struct Case {
+    std::vector<std::string> fingerprints;
+    std::string want;  // the statement's fingerprint list
+  };
+  const Case cases[] = {
+      {{upload}, "[\"" + upload + "\"]"},
+      // The upload key first, then Play's app signing key, by which store installs are signed.
+      {{upload, play}, "[\"" + upload + "\", \"" + play + "\"]"},
+      // Play signs with the upload key when the owner uploaded that one as the app signing key.
+      {{upload, play, upload}, "[\"" + upload + "\", \"" + play + "\"]"},
+  };
+  for (const Case& c : cases) {
+    const auto statement = nlohmann::json::parse(AssetLinksStatement("com.example.shop", c.fingerprints));
+    EXPECT_EQ(statement, nlohmann::json::parse(R"([{
+        "relation": ["delegate_permission/common.handle_all_urls"],
+        "target": {"namespace": "android_app", "package_name": "com.example.shop",
+                   "sha256_cert_fingerprints": )" + c.want + "}}]"))
+        << c.want;
+  }
+}
+
+TEST(AssetLinks, PlayFingerprintsAreWrittenAsKeytoolWritesThem) {
+  const std::string canonical =
+      "FA:C6:17:45:DC:09:03:78:6F:B9:ED:E6:2A:96:2B:39:9F:73:48:F0:BB:6F:89:9B:83:32:66:75:91:03:3B:9C";
+  struct Case {
+    std::string given;
+    bool valid;
+  };
+  const Case cases[] = {
+      {canonical, true},
+      {" fa:c6:17:45:dc:09:03:78:6f:b9:ed:e6:2a:96:2b:39:9f:73:48:f0:bb:6f:89:9b:83:32:66:75:91:03:3b:9c\n", true},
+      {"FAC61745DC0903786FB9EDE62A962B399F7348F0BB6F899B83326675 91033B9C", false},
+      {"FAC61745DC0903786FB9EDE62A962B399F7348F0BB6F899B8332667591033B9C", true},
+      {"FA:C6:17:45:DC:09:03:78:6F:B9:ED:E6:2A:96:2B:39:9F:73:48:F0:BB:6F:89:9B:83:32:66:75:91:03:3B", false},
+      {"FA-C6-17-45-DC-09-03-78-6F-B9-ED-E6-2A-96-2B-39-9F-73-48-F0-BB-6F-89-9B-83-32-66-75-91-03-3B-9C", false},
+      {"14:6D:E9:83:C5:73:06:50:D8:EE:B9:95:2F:34", false},  // a SHA-1 fingerprint's length
+      {"GG:C6:17:45:DC:09:03:78:6F:B9:ED:E6:2A:96:2B:39:9F:73:48:F0:BB:6F:89:9B:83:32:66:75:91:03:3B:9C", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    auto normalized = NormalizeSHA256Fingerprints({canonical, c.given});
+    if (c.valid) {
+      ASSERT_TRUE(normalized) << c.given << ": " << normalized.error().Message();
+      EXPECT_EQ(*normalized, (std::vector<std::string>{canonical, canonical})) << c.given;
+    } else {
+      ASSERT_FALSE(normalized) << c.given;
+      EXPECT_EQ(normalized.error().Message(),
+                "play_signing_sha256: " + util::Quote(c.given) +
+                    " is not a SHA-256 fingerprint (32 bytes in hexadecimal, as AB:CD:...)");
+    }
+  }
+  EXPECT_EQ(NormalizeSHA256Fingerprints({}).value(), std::vector<std::string>{});
 }
 
 TEST(AssetLinks, StoresTheStatementBesideTheArtifact) {

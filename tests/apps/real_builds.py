@@ -15,7 +15,9 @@ Builds run in the server's reused Gradle workspace, incrementally from the app b
 Firebase app's artifact is compared with a clean build of the same project (package, badging,
 merged manifest, resource table, dex classes). Then faults that only a real build finds are planted in copies of a generated project (a
 manifest placeholder Gradle must fill, a library the code uses missing from the build file, a
-duplicate class between two libraries), and each copy's build must fail for that reason.
+duplicate class between two libraries), and each copy's build must fail for that reason. Last, the
+apps' own code runs on the JVM: the JUnit and Robolectric tests of tests/apps/jvm/ in a copy of
+one generated project per layout (jvm_tests.py; ZARVEL_JVM_TESTS=0 leaves them out).
 
 Usage: real_builds.py --bin DIR --work DIR
   DIR holds zarvel-builder and zarvel-sample-site; WORK is emptied and used as scratch.
@@ -39,6 +41,8 @@ import sys
 import time
 import urllib.request
 import zipfile
+
+from jvm_tests import run_jvm_tests
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -64,6 +68,8 @@ EXPECTED_COMPONENTS = {
 # Builds compared with a clean build of the same project: the one with the most libraries and
 # components, built in a workspace where other layouts were built before.
 REUSE_CHECKED = ["everything"]
+# The generated project whose copy runs the JVM tests of each layout, by build id.
+JVM_TEST_PROJECTS = {"blank": "blank", "appbar": "appbar", "tabs": "tabs", "drawer": "everything"}
 ALWAYS_PERMISSIONS = ["android.permission.INTERNET", "android.permission.ACCESS_NETWORK_STATE"]
 
 results = {"passed": 0, "failed": 0}
@@ -453,6 +459,19 @@ def main():
                          timeout=1800)
             check(result.returncode != 0 and expected in result.stdout, f"planted fault, {name}: the build fails with "
                   f"\"{expected}\"", f"exit {result.returncode}: {gradle_failure(result.stdout)[-800:]}")
+
+        # The apps' own code on the JVM, in one generated project per layout (the drawer's is the
+        # app with every feature).
+        if os.environ.get("ZARVEL_JVM_TESTS", "1") != "0":
+            projects = {}
+            for layout, build_id in JVM_TEST_PROJECTS.items():
+                found = glob.glob(os.path.join(work, "storage", "workspaces", build_id, "**", "app", "build.gradle.kts"),
+                                  recursive=True)
+                if check(bool(found), f"JVM tests, {layout}: the {build_id} app's project is kept"):
+                    projects[layout] = os.path.dirname(os.path.dirname(found[0]))
+            jvm_started = time.monotonic()
+            run_jvm_tests(projects, os.path.join(work, "jvm"), env, check)
+            print(f"JVM tests took {time.monotonic() - jvm_started:.0f} s")
     finally:
         stop(server)
         stop(site)

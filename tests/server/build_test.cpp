@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "util/strings.h"
 
 namespace zarvel {
 namespace {
@@ -94,8 +95,12 @@ std::string keytool(const TempDir& dir, std::vector<std::string> args, const std
 }
 
 // A signed release build through the real program gets the Digital Asset Links statement of its
-// application id and of the certificate it was signed with, at the statement route; an unsigned
-// build and an unknown one get none.
+// application id and of the certificate it was signed with, followed by Play's app signing key
+// when the build names one; an unsigned release that names Play's key gets a statement of that
+// key, a fingerprint that is none fails the build, and a debug build and an unknown one get none.
+constexpr const char* kPlayKey =
+    "FA:C6:17:45:DC:09:03:78:6F:B9:ED:E6:2A:96:2B:39:9F:73:48:F0:BB:6F:89:9B:83:32:66:75:91:03:3B:9C";
+
 TEST(ServerBuild, SignedReleaseHasItsAssetLinksStatement) {
   TempDir dir;
   writeProjectTemplate(dir,
@@ -128,21 +133,32 @@ TEST(ServerBuild, SignedReleaseHasItsAssetLinksStatement) {
   pending["builds"][0]["config"].update({{"keystore_file", "ks-1"},
                                          {"keystore_password", password},
                                          {"key_alias", "upload"},
-                                         {"key_password", password}});
+                                         {"key_password", password},
+                                         {"play_signing_sha256", {kPlayKey}}});
   pending["builds"].push_back(json::parse(pendingBuild("b-21", "debug"))["builds"][0]);
+  json unsignedRelease = json::parse(pendingBuild("b-23", "release"))["builds"][0];
+  unsignedRelease["config"]["play_signing_sha256"] = {util::ToLowerASCII(util::ReplaceAll(kPlayKey, ":", ""))};
+  pending["builds"].push_back(unsignedRelease);
+  json badKey = json::parse(pendingBuild("b-24", "release"))["builds"][0];
+  badKey["config"]["play_signing_sha256"] = {"14:6D:E9:83"};
+  pending["builds"].push_back(badKey);
   FakeSite site;
   site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, pending.dump()}});
   site.On("GET", std::string("/api/v1/keystores/ks-1/download/") + kKey,
           {SiteAnswer{200, keystoreBytes, "application/octet-stream"}});
-  for (const char* id : {"b-20", "b-21"}) {
+  for (const char* id : {"b-20", "b-21", "b-23", "b-24"}) {
     site.On("POST", std::string("/api/v1/builds/") + id + "/status/" + kKey, {SiteAnswer{200, "OK", "text/plain"}});
   }
   const int port = testing::ClosedLoopbackPort();
   auto server = startServer(ZARVEL_FIXTURE_BUILDER_PATH, dir, site, {}, port);
-  for (const char* id : {"b-20", "b-21"}) {
+  for (const char* id : {"b-20", "b-21", "b-23", "b-24"}) {
     ASSERT_TRUE(site.WaitForRequests(std::string("/api/v1/builds/") + id + "/status/" + kKey, 1)) << server->Stderr();
-    EXPECT_EQ(reportOf(site, id).value("status", ""), "completed") << reportOf(site, id).dump(2);
+    EXPECT_EQ(reportOf(site, id).value("status", ""), std::string(id) == "b-24" ? "failed" : "completed")
+        << reportOf(site, id).dump(2);
   }
+  EXPECT_NE(reportOf(site, "b-24").value("error", "").find("play_signing_sha256: \"14:6D:E9:83\" is not a SHA-256 fingerprint"),
+            std::string::npos)
+      << reportOf(site, "b-24").dump(2);
   ASSERT_TRUE(server->WaitForStderr(kRunning)) << server->Stderr();
 
   httplib::Client client("127.0.0.1", port);
@@ -153,8 +169,15 @@ TEST(ServerBuild, SignedReleaseHasItsAssetLinksStatement) {
   EXPECT_EQ(json::parse(statement->body),
             json::parse(R"([{"relation": ["delegate_permission/common.handle_all_urls"],
                              "target": {"namespace": "android_app", "package_name": "com.example.shop",
-                                        "sha256_cert_fingerprints": [")" + fingerprint + R"("]}}])"));
-  for (const char* id : {"b-21", "b-22"}) {
+                                        "sha256_cert_fingerprints": [")" + fingerprint + R"(", ")" + kPlayKey + R"("]}}])"));
+  const auto playOnly = client.Get(std::string("/assetlinks/b-23/") + kKey);
+  ASSERT_TRUE(playOnly);
+  EXPECT_EQ(playOnly->status, 200) << playOnly->body;
+  EXPECT_EQ(json::parse(playOnly->body),
+            json::parse(R"([{"relation": ["delegate_permission/common.handle_all_urls"],
+                             "target": {"namespace": "android_app", "package_name": "com.example.shop",
+                                        "sha256_cert_fingerprints": [")" + std::string(kPlayKey) + R"("]}}])"));
+  for (const char* id : {"b-21", "b-22", "b-24"}) {
     const auto missing = client.Get(std::string("/assetlinks/") + id + "/" + kKey);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404) << id;

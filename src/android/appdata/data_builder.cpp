@@ -60,6 +60,28 @@ std::string themeName(std::string_view appName) {
   return name + "Theme";
 }
 
+// A host name as in_app_hosts lists it, in lower case, without a leading "*." (a listed host
+// covers its subdomains anyway) or a trailing "."; empty when it is not a host name: labels of
+// ASCII letters, digits and "-" (not at either end), 1 to 63 characters each, 253 at most in all.
+std::string inAppHost(std::string_view given) {
+  std::string host = util::ToLowerASCII(util::TrimSpace(given));
+  if (host.starts_with("*.")) host.erase(0, 2);
+  if (host.ends_with('.')) host.pop_back();
+  if (host.empty() || host.size() > 253) return "";
+  size_t start = 0;
+  while (start <= host.size()) {
+    size_t end = host.find('.', start);
+    if (end == std::string::npos) end = host.size();
+    const std::string_view label = std::string_view(host).substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return "";
+    for (const char c : label) {
+      if (!isASCIIAlnum(c) && c != '-') return "";
+    }
+    start = end + 1;
+  }
+  return host;
+}
+
 }  // namespace
 
 // What one call of BuildTemplateData works with.
@@ -91,6 +113,14 @@ Result<appdata::TemplateData> DataBuilder::BuildTemplateData(const models::Build
   data.WebsiteURL = c.WebsiteURL;
   data.Site = OwnSite(c.WebsiteURL);
   data.UserAgent = c.UserAgent;
+  for (const std::string& given : c.InAppHosts) {
+    const std::string host = inAppHost(given);
+    if (host.empty()) {
+      logger_->Warn("Invalid host, ignoring", {{"build_id", build.buildID}, {"field", "in_app_hosts"}, {"value", given}});
+    } else if (std::ranges::find(data.InAppHosts, host) == data.InAppHosts.end()) {
+      data.InAppHosts.push_back(host);
+    }
+  }
   data.ShowPageTitle = c.ShowPageTitle;
   // Handed to Android's colour parser: "#RRGGBB" or "#AARRGGBB".
   if (const std::string_view progress = c.ProgressColor; !progress.empty()) {

@@ -203,6 +203,7 @@ struct SiteConfig {
   FIELD(bool, PullToRefreshEnabled)            \
   FIELD(bool, SwipeNavigationEnabled)          \
   FIELD(bool, PreserveTabState)                \
+  FIELD(std::vector<std::string>, InAppHosts)  \
   FIELD(PermissionConfig, Permissions)         \
   FIELD(bool, FirebaseEnabled)                 \
   FIELD(std::string, GoogleServicesJSON)       \

@@ -265,6 +265,31 @@ TEST_F(DataBuilderTest, ChecksEveryColour) {
   EXPECT_TRUE(site_.Requests().empty());
 }
 
+// The hosts whose pages stay in the app: host names in lower case, without a leading "*." or a
+// trailing ".", each once; anything else is left out with a warning naming it.
+TEST_F(DataBuilderTest, ChecksTheInAppHosts) {
+  testing::CapturedLogger log;
+  const DataBuilder builder(log.logger, ThemeProcessor{}, NavigationProcessor{}, downloader_, site_.URL());
+  auto data = builder.BuildTemplateData(request([](BuildConfig& c) {
+                                           c.InAppHosts = {"accounts.example.org", " Pay.Example.NET ", "*.shop-cdn.io",
+                                                           "checkout.example.com.", "pay.example.net", "192.168.1.20",
+                                                           "https://login.example.org/", "bad_host.com", "-dash.com",
+                                                           "a..b", "", std::string(64, 'a') + ".com"};
+                                         }),
+                                         project());
+  ASSERT_TRUE(data) << data.error().Message();
+  EXPECT_EQ(data->InAppHosts, (std::vector<std::string>{"accounts.example.org", "pay.example.net", "shop-cdn.io",
+                                                        "checkout.example.com", "192.168.1.20"}));
+  std::vector<std::string> ignored;
+  for (const auto& warning : log.sink->WithMessage("Invalid host, ignoring")) {
+    EXPECT_EQ(warning.Find("field")->Text(), "in_app_hosts");
+    ignored.push_back(warning.Find("value")->Text());
+  }
+  EXPECT_EQ(ignored, (std::vector<std::string>{"https://login.example.org/", "bad_host.com", "-dash.com", "a..b", "",
+                                               std::string(64, 'a') + ".com"}));
+  EXPECT_TRUE(mustBuild(request()).InAppHosts.empty());
+}
+
 TEST_F(DataBuilderTest, AnInvalidApplicationIdFailsBeforeAnyDownload) {
   auto data = build(request([this](BuildConfig& c) {
     c.AppID = "com.Example.shop";

@@ -111,10 +111,10 @@ TEST(MainActivity, EmitsAndShowsOnlyTheBuildsLayout) {
   };
   const Case cases[] = {
       {"blank", "BlankApp", {".systemBarsPadding()"}},
-      {"app_bar", "AppBarApp", {"private fun isAtBaseUrl("}},
+      {"app_bar", "AppBarApp", {}},
       {"app_bar_tabs", "TabsApp",
        {"import androidx.compose.material3.NavigationBar\r\n", "private sealed class TabItem(", "private val tabItems",
-        "private fun TabPlaceholder("}},
+        "private fun TabPlaceholder(", "import androidx.compose.foundation.layout.isImeVisible\r\n"}},
       {"app_bar_drawer", "DrawerApp",
        {"import androidx.compose.material3.ModalNavigationDrawer\r\n", "private sealed class DrawerItem(",
         "private val drawerItems", "private fun DrawerHeader()"}},
@@ -136,18 +136,14 @@ TEST(MainActivity, EmitsAndShowsOnlyTheBuildsLayout) {
           }
         }
       }
+      // The layout is composed at once, under the platform splash screen when there is one.
       const std::string content = Block(source, "        setContent {");
-      EXPECT_TRUE(Contains(content, fmt::format("            {} {{\r\n                {}()\r\n", data.ThemeName,
-                                                splash ? "AppWithSplash" : c.composable)))
+      EXPECT_TRUE(Contains(content, fmt::format("            {} {{\r\n                {}()\r\n", data.ThemeName, c.composable)))
           << name << content;
-      EXPECT_EQ(Contains(source, "fun AppWithSplash()"), splash) << name;
-      if (splash) {
-        EXPECT_TRUE(Contains(Block(source, "fun AppWithSplash()"), fmt::format("    }} else {{\r\n        {}()\r\n", c.composable)))
-            << name;
-      }
+      EXPECT_EQ(Contains(source, "installSplashScreen()"), splash) << name;
       // Every layout passes the device's connectivity to its web views, all made in one place.
       EXPECT_EQ(Count(source, "FullScreenWebView("), 1u) << name;
-      EXPECT_TRUE(Contains(source, "        isConnected = isConnected,\r\n        savedState = savedState,")) << name;
+      EXPECT_TRUE(Contains(source, "        isConnected = isConnected,\r\n        keepState = keepState,")) << name;
       EXPECT_TRUE(Contains(source, "val isConnected by rememberIsConnected()")) << name;
       EXPECT_TRUE(Contains(source, "NetworkMonitor(context)")) << name;
     }
@@ -165,7 +161,7 @@ TEST(MainActivity, StartsUpInOrder) {
   EXPECT_TRUE(InOrder(onCreate, {"preferences = getSharedPreferences(BRIDGE_DATA_PREFERENCES, Context.MODE_PRIVATE)",
                                  "permissionRecord = getSharedPreferences(PERMISSION_RECORD_PREFERENCES, Context.MODE_PRIVATE)",
                                  "fusedLocationClient = LocationServices.getFusedLocationProviderClient(this)",
-                                 "enableEdgeToEdge()", "subscribeToPushTopic()",
+                                 "enableEdgeToEdge()", "createNotificationChannel(this)", "subscribeToPushTopic()",
                                  "if (savedInstanceState == null) {\r\n            requestStartupPermissions()\r\n        }",
                                  "setContent {"}))
       << onCreate;
@@ -173,7 +169,7 @@ TEST(MainActivity, StartsUpInOrder) {
   // Without the features: no location client, no topic, no start-up request.
   const std::string plain = activity(SampleData());
   for (const char* absent : {"fusedLocationClient", "subscribeToPushTopic", "requestStartupPermissions",
-                             "FirebaseMessaging", "PUSH_TOPIC", "Manifest."}) {
+                             "FirebaseMessaging", "PUSH_TOPIC", "Manifest.permission.ACCESS", "createNotificationChannel"}) {
     EXPECT_FALSE(Contains(plain, absent)) << absent;
   }
 }
@@ -211,7 +207,7 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
   EXPECT_TRUE(InOrder(Block(activity(withLayout("blank")), "fun BlankApp()"),
                       {"val background = MaterialTheme.colorScheme.background", "SystemBarIcons(background, background)",
                        ".fillMaxSize()\r\n            .background(background)\r\n            .systemBarsPadding()"}));
-  EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n                containerColor = MaterialTheme.colorScheme.surface,"));
+  EXPECT_TRUE(Contains(activity(withLayout("app_bar_tabs")), "NavigationBar(\r\n        containerColor = MaterialTheme.colorScheme.surface,"));
 
   // Dark icons where they contrast more: above the relative luminance at which the contrast ratios
   // of black, (L + 0.05) / 0.05, and of white, 1.05 / (L + 0.05), are equal.
@@ -226,40 +222,11 @@ TEST(MainActivity, SystemBarIconsFollowTheColoursBehindThem) {
                               "SystemBarStyle.dark(transparent)", "navigationBarStyle = if (darkNavigationIcons) {",
                               "SystemBarStyle.light(transparent, NAVIGATION_BAR_DARK_SCRIM)", "SystemBarStyle.dark(transparent)"}));
 
-  // While the splash shows: its colour, or over its image the side its text colour is made for,
-  // or the background painted behind it.
-  struct Splash {
-    const char* name;
-    const char* type;
-    const char* colour;
-    bool image;
-    const char* textMode;
-    const char* call;
-  };
-  const Splash splashes[] = {
-      {"colour", "color", "#1A2B3C", false, "dark", "SystemBarIcons(SPLASH_BACKGROUND, SPLASH_BACKGROUND)"},
-      {"light text on an image", "image", "#FFFFFF", true, "light", "SystemBarIcons(Color.Black, Color.Black)"},
-      {"dark text on an image", "image", "#FFFFFF", true, "dark", "SystemBarIcons(Color.White, Color.White)"},
-      {"image that did not download", "image", "#FFFFFF", false, "light",
-       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
-      {"no colour", "color", "#", false, "light",
-       "SystemBarIcons(MaterialTheme.colorScheme.background, MaterialTheme.colorScheme.background)"},
-  };
-  for (const auto& c : splashes) {
-    TemplateData data = SampleData();
-    data.Splash.Enabled = true;
-    data.Splash.BackgroundType = c.type;
-    data.Splash.BackgroundColor = c.colour;
-    data.Splash.HasBackgroundImage = c.image;
-    data.Splash.TextColorMode = c.textMode;
-    const std::string splash = activity(data);
-    EXPECT_TRUE(InOrder(Block(splash, "fun AppWithSplash()"),
-                        {"if (showSplash) {", c.call, ".background(MaterialTheme.colorScheme.background)",
-                         "SplashScreen(onSplashFinished = { showSplash = false })", "} else {", "TabsApp()"}))
-        << c.name;
-    EXPECT_EQ(Contains(splash, "private val SPLASH_BACKGROUND = Color(0xFF1A2B3C)\r\n"), c.name == std::string("colour"))
-        << c.name;
-  }
+  // While the splash shows, the platform's splash screen sets the bars for its own colour: the
+  // layout under it sets them for itself, once.
+  TemplateData splash = SampleData();
+  splash.Splash.Enabled = true;
+  EXPECT_EQ(Count(activity(splash), "SystemBarIcons("), 2u);
 }
 
 TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
@@ -277,14 +244,15 @@ TEST(MainActivity, ListsTheHomePageThenTheInternalButtons) {
                                "    InternalPage(\"https://www.example.com/help\", \"Help\", \"internal\"),\r\n)\r\n"))
       << source;
   // One button per app-bar button, in order, each running its own action.
-  EXPECT_EQ(literalsAfter(source, "contentDescription = "), (Strings{"About", "Web", "Help", "Odd", "Back", "Home"}));
+  EXPECT_EQ(literalsAfter(source, "contentDescription = "), (Strings{"About", "Web", "Help", "Odd", "Back"}));
   EXPECT_EQ(matches(source, R"re(runAppBarButton\(context, pages, "(\w+)")re"),
             (Strings{"internal", "external", "internal", "sparkle"}));
   // An internal button shows the first page with its URL; the other types leave the app.
   EXPECT_TRUE(Contains(source, "pages.firstOrNull { it.url == url }?.let(showPage)"));
   const std::string actions = Block(source, "private fun launchItemAction(");
   for (const char* line : {
-           "\"external\" -> Intent(Intent.ACTION_VIEW, Uri.parse(url)) to \"Unable to open link\"",
+           "\"external\" -> {\r\n            // Web pages in their app or a Custom Tab, a page of the app's own site too.\r\n"
+           "            openLinkOutside(context, url)\r\n            return true",
            "Intent.createChooser(send, \"Share via\") to \"Unable to share\"",
            "\"email\" -> Intent(Intent.ACTION_SENDTO, Uri.parse(\"mailto:$url\")) to \"No email app found\"",
            "\"call\" -> Intent(Intent.ACTION_DIAL, Uri.parse(\"tel:$url\")) to \"Unable to dial\"",
@@ -313,10 +281,12 @@ TEST(MainActivity, TitlesFollowThePageOnlyWhenAsked) {
         EXPECT_TRUE(Contains(source, fmt::format("private const val PRESERVE_TAB_STATE = {}\r\n", preserve)));
         EXPECT_TRUE(Contains(source, "    val itemName = if (route == FIRST_ROUTE) APP_NAME else label\r\n"
                                      "    return if (SHOW_PAGE_TITLE) pageTitle.ifEmpty { itemName } else itemName\r\n"));
-        // An internal page shows its label; a page title that is missing keeps the last one.
-        EXPECT_TRUE(Contains(source, "val title = if (selectedPage.type == \"internal\") {\r\n        selectedPage.label\r\n"));
-        EXPECT_TRUE(Contains(source, "onTitleReceived = { received -> received?.let { pageTitle = it } }"));
-        EXPECT_TRUE(Contains(source, "var pageTitle by rememberSaveable { mutableStateOf(APP_NAME) }"));
+        // An internal page shows its label; each item's page keeps its own title, and a title
+        // that is missing keeps the last one.
+        EXPECT_TRUE(Contains(source, "val title = if (showingButtonPage) {\r\n        selectedPage.label\r\n"));
+        EXPECT_TRUE(Contains(source, "itemTitle(" + std::string(data.IsTabs ? "selectedTab" : "selectedItem") +
+                                         ".route, " + (data.IsTabs ? "selectedTab" : "selectedItem") + ".label, shown.title)"));
+        EXPECT_TRUE(Contains(source, "onTitleReceived = { received -> received?.let { state.title = it } }"));
       }
     }
   }
@@ -347,18 +317,18 @@ TEST(MainActivity, NamesTabsAndDrawerItemsByTheirClassName) {
     // Each item's branch: a web view for the first item and internal ones, a placeholder otherwise.
     const Strings branches = matches(source, itemClass + R"(\.(\w+ -> \w+)\()");
     if (data.IsTabs) {
-      EXPECT_EQ(branches, (Strings{"Home -> ItemWebView", "MyOrders -> ItemWebView", "MyOrders2 -> TabPlaceholder",
+      EXPECT_EQ(branches, (Strings{"Home -> page", "MyOrders -> page", "MyOrders2 -> TabPlaceholder",
                                    "Item247 -> TabPlaceholder"}));
       EXPECT_TRUE(Contains(source, "text = \"Tap the ${tab.label} tab to ${tab.actionType}\""));
       EXPECT_TRUE(Contains(source, "color = MaterialTheme.colorScheme.onSurface.copy(alpha = 0.6f)"));
     } else {
-      EXPECT_EQ(branches, (Strings{"Home -> ItemWebView", "MyOrders -> ItemWebView", "MyOrders2 -> MyOrders2Screen",
+      EXPECT_EQ(branches, (Strings{"Home -> page", "MyOrders -> page", "MyOrders2 -> MyOrders2Screen",
                                    "Item247 -> Item247Screen"}));
       // A placeholder screen for every item after the first.
       EXPECT_EQ(matches(source, R"(\r\nfun (\w+Screen)\(\) \{)"), (Strings{"MyOrdersScreen", "MyOrders2Screen", "Item247Screen"}));
       EXPECT_EQ(literalsAfter(source, "\n        Text(text = "), (Strings{"My orders! Screen", "My orders? Screen", "24/7 Screen"}));
       // The first item shows the website, the others their own URL.
-      EXPECT_EQ(matches(source, R"(\n {28}url = (\w+(?:\.url)?),)"), (Strings{"WEBSITE_URL", "item.url"}));
+      EXPECT_EQ(matches(source, R"(DrawerItem\.\w+ -> page\(([\w.]+)\))"), (Strings{"WEBSITE_URL", "item.url"}));
     }
   }
 }
@@ -380,9 +350,9 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
          d.Drawer.ScrimColor = "FFFFFF";
          d.Drawer.ScrimOpacity = "0.7";
        },
-       {"painterResource(R.drawable.drawer_background)", "contentDescription = \"Drawer background\"",
+       {"ResourceImage(\r\n                        id = R.drawable.drawer_background,", "contentDescription = \"Drawer background\"",
         "contentScale = ContentScale.Crop", ".background(Color(0xFFFFFFFF).copy(alpha = 0.7f))",
-        "painterResource(if (isSystemInDarkTheme()) R.drawable.drawer_logo_dark else R.drawable.drawer_logo_light)",
+        "id = if (isSystemInDarkTheme()) R.drawable.drawer_logo_dark else R.drawable.drawer_logo_light,",
         "private val DRAWER_LOGO_SIZE = 100.dp", "color = Color.Black,"},
        {"drawerContainerColor", "color = Color.White"}},
       {"image, light text, no logo downloaded",
@@ -394,15 +364,15 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
        {".background(Color(0xFF000000).copy(alpha = 0.4f))", "color = Color.White,"},
        {"drawer_logo", "DRAWER_LOGO_SIZE", "Spacer(modifier = Modifier.height(16.dp))"}},
       {"image that did not download", [](TemplateData& d) { d.Drawer.Mode = "image"; },
-       {"ModalDrawerSheet {\r\n                drawerEntries()"},
+       {"ModalDrawerSheet(drawerState = drawerState) {\r\n                drawerEntries()"},
        {"drawer_background", "color = Color.", "drawerContainerColor"}},
       {"colour", [](TemplateData&) {},
-       {"ModalDrawerSheet(drawerContainerColor = Color(0xFF1C1B1F))", "R.drawable.drawer_logo_light",
+       {"ModalDrawerSheet(drawerState = drawerState, drawerContainerColor = Color(0xFF1C1B1F))", "R.drawable.drawer_logo_light",
         "private val DRAWER_LOGO_SIZE = 96.coerceIn(48, 160).dp", "text = \"Corner Shop\"", "text = \"Open every day\"",
         "MaterialTheme.typography.headlineSmall", "MaterialTheme.typography.bodyMedium"},
        {"drawer_background", "drawer_logo_dark", "color = Color."}},
       {"colour left empty", [](TemplateData& d) { d.Drawer.BackgroundColor = ""; },
-       {"ModalDrawerSheet {\r\n                drawerEntries()"}, {"drawerContainerColor"}},
+       {"ModalDrawerSheet(drawerState = drawerState) {\r\n                drawerEntries()"}, {"drawerContainerColor"}},
       {"dark logo only, no texts",
        [](TemplateData& d) {
          d.Drawer.Mode = "";
@@ -411,7 +381,7 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
          d.Drawer.Title = "";
          d.Drawer.Subtitle = "";
        },
-       {"painter = painterResource(R.drawable.drawer_logo_dark),", "contentDescription = \"Drawer logo\""},
+       {"id = R.drawable.drawer_logo_dark,", "contentDescription = \"Drawer logo\""},
        {"drawer_logo_light", "headlineSmall", "bodyMedium", "drawerContainerColor"}},
       // The configured texts show without the logo as well.
       {"logo switched off", [](TemplateData& d) { d.Drawer.LogoEnabled = false; },
@@ -452,6 +422,9 @@ TEST(MainActivity, DrawsTheDrawerSheetAndHeaderOfItsMode) {
     for (const auto& part : c.absent) EXPECT_FALSE(Contains(source, part)) << c.name << ": " << part;
     EXPECT_TRUE(Contains(source, "selectedContainerColor = Color.Transparent")) << c.name;
     EXPECT_TRUE(Contains(source, "scope.launch { drawerState.close() }")) << c.name;
+    // Every sheet takes the back key while it is open, and a long list scrolls.
+    EXPECT_FALSE(Contains(source, "ModalDrawerSheet {")) << c.name;
+    EXPECT_TRUE(Contains(source, "Column(modifier = Modifier.verticalScroll(rememberScrollState())) {")) << c.name;
     EXPECT_TRUE(Contains(source, "Icon(Icons.Default.Menu, contentDescription = \"Menu\")")) << c.name;
   }
 }
@@ -470,22 +443,88 @@ TEST(MainActivity, ColoursFallBackToTheThemeWhenLeftEmpty) {
   }
 }
 
-TEST(MainActivity, BackNavigationFollowsTheBaseUrlTest) {
-  for (const char* layout : {"app_bar", "app_bar_tabs"}) {
-    const std::string source = activity(withLayout(layout));
-    EXPECT_TRUE(Contains(source, "url.trimEnd('/').substringBefore('?').substringBefore('#')"));
-    EXPECT_TRUE(Contains(source, "return current == baseUrl || current == \"$baseUrl/\""));
-    EXPECT_TRUE(Contains(source, "if (baseUrl.isEmpty()) baseUrl = normalizeUrl(url)"));
-    EXPECT_TRUE(Contains(source, "selectedPage.type == \"internal\" && canStepBack -> BackButton { currentWebView?.goBack() }"));
-    EXPECT_TRUE(Contains(source, "selectedPage.type == \"internal\" -> HomeButton { selectedPage = pages.first() }"));
-    EXPECT_TRUE(Contains(source, "Icon(Icons.AutoMirrored.Filled.ArrowBack, contentDescription = \"Back\")"));
-    const bool tabs = std::string(layout) == "app_bar_tabs";
-    EXPECT_TRUE(Contains(source, tabs ? "LaunchedEffect(selectedPage.url, selectedTab.url) {" : "LaunchedEffect(selectedPage.url) {"));
-    EXPECT_TRUE(Contains(source, tabs ? "canStepBack -> BackButton { (webViews[selectedTab.route] ?: currentWebView)?.goBack() }"
-                                      : "canStepBack -> BackButton { currentWebView?.goBack() }"));
+// The back arrow steps back in a page's history while it is past its first page; on a button's page
+// it returns to the page under it at the start of the history too. The back key does the same
+// at the start of a history: from a button's page to the page under it, from another tab or
+// drawer item to the first; only from the first does it leave the app. The open drawer takes it
+// first (it closes), and a page kept alive behind another never gets it.
+TEST(MainActivity, BackGoesHomeBeforeItLeavesTheApp) {
+  struct Case {
+    const char* layout;
+    Strings handlers;  // the layout's own BackHandler conditions, in order
+    const char* home;  // what the last one does
+  };
+  const Case cases[] = {
+      {"app_bar", {"selectedPage.type == \"internal\" && !shown.canGoBack"}, "selectedPage = pages.first()"},
+      {"app_bar_tabs", {"!shown.canGoBack && (showingButtonPage || selectedTab != tabItems.first())"},
+       "} else {\r\n            selectedTab = tabItems.first()"},
+      {"app_bar_drawer",
+       {"drawerOpen", "!drawerOpen && !shown.canGoBack && (showingButtonPage || selectedItem != drawerItems.first())"},
+       "} else {\r\n            selectedItem = drawerItems.first()"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = activity(withLayout(c.layout));
+    EXPECT_EQ(matches(source, R"(\n    BackHandler\(enabled = (.+)\) \{)"), c.handlers) << c.layout;
+    EXPECT_TRUE(Contains(source, std::string("        ") + c.home + "\r\n")) << c.layout;
+    EXPECT_TRUE(Contains(source, "url.trimEnd('/').substringBefore('?').substringBefore('#')")) << c.layout;
+    EXPECT_TRUE(Contains(source, "return current == baseUrl || current == \"$baseUrl/\"")) << c.layout;
+    EXPECT_TRUE(Contains(Block(source, "fun onUrlChanged("), "if (baseUrl.isEmpty()) baseUrl = normalizeUrl(newUrl)")) << c.layout;
+    EXPECT_TRUE(Contains(Block(source, "val canStepBack: Boolean"), "get() = canGoBack && !isAtBaseUrl(url, baseUrl)")) << c.layout;
+    EXPECT_FALSE(Contains(source, "HomeButton")) << c.layout;
+    if (std::string_view(c.layout) != "app_bar_drawer") {
+      EXPECT_TRUE(Contains(source, "showingButtonPage -> BackButton {\r\n") ||
+                  Contains(source, "selectedPage.type == \"internal\" -> BackButton {\r\n"))
+          << c.layout;
+      EXPECT_TRUE(Contains(source, "if (shown.canStepBack) {\r\n                                shown.webView?.goBack()\r\n"
+                                   "                            } else {\r\n                                selectedPage = pages.first()"))
+          << c.layout;
+    } else {
+      EXPECT_TRUE(Contains(source, "val drawerOpen = drawerState.isOpen || drawerState.targetValue == DrawerValue.Open"));
+      EXPECT_EQ(Count(source, "backEnabled = !drawerOpen,"), 2u);
+    }
   }
-  const std::string drawer = activity(withLayout("app_bar_drawer"));
-  for (const char* absent : {"baseUrl", "canGoBack", "BackButton"}) EXPECT_FALSE(Contains(drawer, absent)) << absent;
+  const std::string webView = Render("WebView.kt.tmpl", SampleData());
+  EXPECT_TRUE(Contains(webView, "BackHandler(enabled = canGoBack && shown && backEnabled) {"));
+}
+
+// With preservation on, the pages of the last three tabs or drawer items shown stay composed, live:
+// the one on show on top, drawn and touched alone, the others hidden behind it; without it only
+// the selected one. A button's page lies over them all.
+TEST(MainActivity, KeepsTheLastPagesAliveWithPreservation) {
+  for (const char* layout : {"app_bar_tabs", "app_bar_drawer"}) {
+    const std::string source = activity(withLayout(layout));
+    EXPECT_TRUE(Contains(source, "private const val LIVE_PAGES = 3\r\n")) << layout;
+    EXPECT_TRUE(Contains(source, "(recent.filter { it != selected } + selected).takeLast(limit.coerceAtLeast(1))")) << layout;
+    EXPECT_TRUE(Contains(source, "val live = livePages(recent, selected, if (PRESERVE_TAB_STATE) LIVE_PAGES else 1)")) << layout;
+    EXPECT_TRUE(InOrder(Block(source, "private fun Modifier.livePage("),
+                        {".zIndex(if (shown) 1f else 0f)", ".alpha(if (shown) 1f else 0f)"}))
+        << layout;
+    const std::string items = std::string_view(layout) == "app_bar_tabs" ? "tabItems" : "drawerItems";
+    EXPECT_TRUE(Contains(source, items + ".filter { it.route in livePages }.forEach {")) << layout;
+    EXPECT_TRUE(Contains(source, "Box(modifier = Modifier.fillMaxSize().zIndex(2f)) {")) << layout;
+  }
+  // Hidden, the page's view is neither drawn nor touched, and the pending page goes to the one on show.
+  const std::string webView = Render("WebView.kt.tmpl", SampleData());
+  EXPECT_TRUE(Contains(webView, "refreshLayout.visibility = if (shown) View.VISIBLE else View.INVISIBLE"));
+  EXPECT_TRUE(Contains(activity(SampleData()), "if (pendingPage != null && shown) activity?.takePendingPage()?.let { view.loadUrl(it) }"));
+}
+
+// The keyboard pushes the page's content up in every layout (the manifest's adjustResize with the
+// insets of the keyboard past those already padded), and the tabs make way while it shows.
+TEST(MainActivity, KeepsFieldsAboveTheKeyboard) {
+  for (const char* layout : {"blank", "app_bar", "app_bar_tabs", "app_bar_drawer"}) {
+    const std::string source = activity(withLayout(layout));
+    if (std::string_view(layout) == "blank") {
+      EXPECT_TRUE(InOrder(Block(source, "fun BlankApp()"), {".systemBarsPadding()", ".imePadding()"})) << layout;
+    } else {
+      EXPECT_TRUE(Contains(source, ".padding(innerPadding)\r\n")) << layout;
+      EXPECT_TRUE(InOrder(source, {".padding(innerPadding)", ".consumeWindowInsets(innerPadding)", ".imePadding()"}))
+          << layout;
+    }
+    EXPECT_EQ(Contains(source, "if (!WindowInsets.isImeVisible) {\r\n                TabBar("),
+              std::string_view(layout) == "app_bar_tabs")
+        << layout;
+  }
 }
 
 // --- MainActivity.kt: device services ----------------------------------------------------------
@@ -615,20 +654,21 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
     TemplateData data = SampleData();
     c.edit(data);
     const std::string source = activity(data);
-    Strings want = {"takePendingPage", "requestPermissionWithRationale", "requestPagePermissions", "chooseFiles"};
+    Strings want = {"onPageShown", "takePendingPage", "requestPermissionWithRationale", "requestPagePermissions", "chooseFiles"};
     for (const auto& operation : c.operations) {
       if (operation != "getPushToken") want.push_back(operation);
     }
     want.insert(want.end(), always.begin() + 3, always.end());
     if (data.FirebaseEnabled) want.push_back("getPushToken");
+    want.insert(want.end(), {"attach", "onUrlChanged"});  // of the pages' state (PageState)
     EXPECT_EQ(matches(source, R"(\n    fun (\w+)\()"), want) << c.name;
     // The result launchers of the bridge, the page's requests and its file inputs, whatever the
     // features: one permission request for them all, the settings page, the photo picker for the
     // gallery; the camera adds the capture of a file input.
     const std::pair<const char*, size_t> launchers[] = {
-        {"RequestMultiplePermissions()", 1}, {"RequestPermission()", 0}, {"StartActivityForResult()", 1},
+        {"RequestMultiplePermissions()", 1}, {"RequestPermission()", 0}, {"StartActivityForResult()", 2},
         {"PickVisualMedia()", 1},           {"GetContent()", 0},         {"OpenDocument()", 1},
-        {"OpenMultipleDocuments()", 1},     {"TakePicture()", data.Permissions.Camera ? 2u : 1u}};
+        {"OpenMultipleDocuments()", 1},     {"TakePicture()", 1}};
     for (const auto& [contract, count] : launchers) {
       EXPECT_EQ(Count(source, fmt::format("registerForActivityResult(ActivityResultContracts.{})", contract)), count)
           << c.name << " " << contract;
@@ -645,7 +685,7 @@ TEST(MainActivity, OffersTheDeviceServicesOfItsFeatures) {
            "Log.d(\"FCM\", \"Subscribed to topic: $PUSH_TOPIC\")",
            "Log.e(\"FCM\", \"Failed to subscribe to topic: $PUSH_TOPIC\")",
            "private const val BRIDGE_DATA_PREFERENCES = \"app_bridge_data\"",
-           "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", cacheDir)",
+           "File.createTempFile(\"photo_${System.currentTimeMillis()}\", \".jpg\", captureDir())",
            "FileProvider.getUriForFile(this, \"$packageName.fileprovider\", file)",
            "pickImageLauncher.launch(PickVisualMediaRequest(ActivityResultContracts.PickVisualMedia.ImageOnly))",
            "image.compress(Bitmap.CompressFormat.JPEG, JPEG_QUALITY, bytes)",
@@ -815,8 +855,8 @@ TEST(MainActivity, OpensPagesOfItsOwnSiteFromLinksAndNotifications) {
     // Taken once, by the web view on screen.
     const size_t begin = source.find("private fun AppWebView(");
     const std::string webView = source.substr(begin, source.find("\r\n}\r\n", begin) - begin);
-    EXPECT_TRUE(Contains(webView, "LaunchedEffect(pendingPage, webView) {")) << layout;
-    EXPECT_TRUE(Contains(webView, "if (pendingPage != null) activity?.takePendingPage()?.let { view.loadUrl(it) }")) << layout;
+    EXPECT_TRUE(Contains(webView, "LaunchedEffect(pendingPage, webView, shown) {")) << layout;
+    EXPECT_TRUE(Contains(webView, "if (pendingPage != null && shown) activity?.takePendingPage()?.let { view.loadUrl(it) }")) << layout;
     EXPECT_TRUE(Contains(webView, "webView = created\r\n            onWebViewCreated(created)")) << layout;
     EXPECT_TRUE(Contains(source, "import com.example.cornershop.ui.components.isOwnUrl\r\n")) << layout;
   }
@@ -854,7 +894,7 @@ TEST(PermissionBridge, HandlesTheMethodsOfItsFeatures) {
     const std::string source = bridge(data);
     Strings want = {"hasPermission", "requestPermission", "getAllContacts"};
     want.insert(want.end(), c.optional.begin(), c.optional.end());
-    for (const char* method : {"vibrate", "showToast", "shareContent", "openExternalBrowser", "copyToClipboard",
+    for (const char* method : {"vibrate", "showToast", "shareContent", "openExternalBrowser", "setPullToRefresh", "copyToClipboard",
                                "saveData", "getData", "removeData", "log"}) {
       want.push_back(method);
     }
@@ -883,9 +923,9 @@ TEST(PermissionBridge, AnswersWithTheExactMessages) {
            "errorAnswer(\"Failed to get app info: ${e.message}\")",
            "errorAnswer(\"Failed to get device info: ${e.message}\")",
            "\"Failed to share: ${e.message}\"",
-           "\"Failed to open URL: ${e.message}\"",
+           "openLinkOutside(activity, url)",
            "Intent.createChooser(send, \"Share via\")",
-           "println(\"WebView[${text(args, 0)}]: ${text(args, 1)}\")",
+           "if (isDebugBuild(activity)) Log.d(\"WebView\", \"[${text(args, 0)}]: ${text(args, 1)}\")",
            "JSONObject().put(\"success\", false).put(\"error\", message).toString()",
            ".put(\"mimeType\", \"image/jpeg\")",
            "JSONObject().put(\"success\", true).put(\"token\", token).toString()",
@@ -977,7 +1017,7 @@ TEST(PermissionBridge, AnswersEveryCallOfThePageSide) {
     for (auto it = std::sregex_iterator(dispatch.begin(), dispatch.end(), branch); it != std::sregex_iterator(); ++it) {
       size_t read = 0;
       const std::string body = (*it)[2].str();
-      const std::regex argument(R"((?:text\(args, |args\.optLong\()(\d))");
+      const std::regex argument(R"((?:text\(args, |args\.opt(?:Long|Boolean)\()(\d))");
       for (auto a = std::sregex_iterator(body.begin(), body.end(), argument); a != std::sregex_iterator(); ++a) {
         read = std::max<size_t>(read, std::stoul((*a)[1].str()) + 1);
       }
@@ -1011,15 +1051,14 @@ TEST(AppSources, EveryVariantFollowsTheRulesOfItsFeatures) {
     const std::string native = bridge(data);
     const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
 
-    EXPECT_EQ(Count(source, "SystemBarIcons("), data.Splash.Enabled ? 3u : 2u) << variant.name;
-    if (data.Splash.Enabled) {
-      EXPECT_TRUE(Contains(source, "var showSplash by rememberSaveable { mutableStateOf(true) }")) << variant.name;
-    }
+    // The platform splash screen sets the bars for itself: the layout's call alone.
+    EXPECT_EQ(Count(source, "SystemBarIcons("), 2u) << variant.name;
+    EXPECT_EQ(Contains(source, "installSplashScreen()"), data.Splash.Enabled) << variant.name;
     if (data.IsAppBar || data.IsTabs || data.IsDrawer) {
       EXPECT_TRUE(Contains(source, "var selectedPage by rememberSaveable(stateSaver = pageSaver(pages))")) << variant.name;
     }
     if (data.IsTabs || data.IsDrawer) {
-      EXPECT_EQ(Count(source, "pageStates.SaveableStateProvider(route, page)"), 1u) << variant.name;
+      EXPECT_EQ(Count(source, "savedPages.SaveableStateProvider(route, page)"), 1u) << variant.name;
     }
     for (const auto& text : {source, page, native, manifest}) {
       EXPECT_FALSE(Contains(text, "READ_MEDIA_")) << variant.name;

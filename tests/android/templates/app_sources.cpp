@@ -24,8 +24,6 @@ using android::appdata::TemplateData;
 
 const fs::path kSourceDir = ZARVEL_SOURCE_DIR;
 
-bool splashEnabled(const TemplateData& data) { return data.Splash.Enabled; }
-
 // Every colour of the scheme, in field order.
 std::string ColorScheme::* const kSchemeColours[] = {
     &ColorScheme::LightPrimary, &ColorScheme::LightOnPrimary, &ColorScheme::LightPrimaryContainer,
@@ -240,6 +238,7 @@ std::vector<DataVariant> DataMatrix() {
     d.FirebaseEnabled = true;
     d.ProgressType = "circular";
     d.SwipeNavigationEnabled = true;
+    d.InAppHosts = {"accounts.example.org", "pay.example.net"};
   });
   add("firebase", [](TemplateData& d) { d.FirebaseEnabled = true; });
 
@@ -277,6 +276,7 @@ std::vector<DataVariant> DataMatrix() {
     // has a test of its own.
     d.Orientation = "landscape";
     d.UserAgent = text;
+    d.InAppHosts = {text};
     d.CustomCSS = text;
     d.CustomJS = text;
     d.ProgressColor = text;
@@ -433,7 +433,6 @@ const std::vector<AppTemplate>& AppTemplates() {
       {"Theme.kt.tmpl", "app/src/main/java/<PackagePath>/ui/theme/Theme.kt"},
       {"WebView.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/WebView.kt"},
       {"NetworkErrorOverlay.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/NetworkErrorOverlay.kt"},
-      {"SplashScreen.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/SplashScreen.kt", splashEnabled},
       {"NetworkMonitor.kt.tmpl", "app/src/main/java/<PackagePath>/utils/NetworkMonitor.kt"},
       {"MainActivity.kt.tmpl", "app/src/main/java/<PackagePath>/MainActivity.kt"},
       {"PermissionBridge.kt.tmpl", "app/src/main/java/<PackagePath>/PermissionBridge.kt"},

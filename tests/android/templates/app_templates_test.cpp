@@ -192,12 +192,12 @@ TEST(Manifest, DeclaresThePermissionsAndOptionalHardwareOfEachFlag) {
               (data.Permissions.Storage ? Strings{"ScopedStorage"} : Strings{}))
         << c.name;
 
-    // Only Firebase adds the messaging service, only the camera adds the file provider.
+    // Only Firebase adds the messaging service; every app has the file provider, through which a
+    // page's file input hands a camera or recorder the file to write.
     EXPECT_EQ(attributes(manifest, "service", "android:name"),
               (data.FirebaseEnabled ? Strings{".services.MyFirebaseMessagingService"} : Strings{}))
         << c.name;
-    EXPECT_EQ(attributes(manifest, "provider", "android:authorities"),
-              (data.Permissions.Camera ? Strings{"${applicationId}.fileprovider"} : Strings{}))
+    EXPECT_EQ(attributes(manifest, "provider", "android:authorities"), Strings{"${applicationId}.fileprovider"})
         << c.name;
     EXPECT_EQ(attributes(manifest, "activity", "android:name"), std::vector<std::string>{".MainActivity"}) << c.name;
   }
@@ -226,28 +226,38 @@ TEST(Manifest, DeclaresTheApplicationActivityServiceAndProvider) {
       {"android:launchMode", "singleTask"},
       {"android:screenOrientation", "portrait"},
       {"android:theme", "@style/Theme.App"},
+      // The window shrinks above the keyboard, and the layouts pad for it (imePadding).
+      {"android:windowSoftInputMode", "adjustResize"},
   };
   for (const auto& [attribute, value] : activity) {
     EXPECT_EQ(attributes(manifest, "activity", attribute), std::vector<std::string>{value}) << attribute;
   }
+  // The queries first (Android 11's package visibility: the browsers of Custom Tabs and of web
+  // pages), then the launcher, the App Links and the push service.
   EXPECT_EQ(attributes(manifest, "action", "android:name"),
-            (std::vector<std::string>{"android.intent.action.MAIN", "android.intent.action.VIEW",
-                                      "com.google.firebase.MESSAGING_EVENT"}));
+            (std::vector<std::string>{"android.support.customtabs.action.CustomTabsService",
+                                      "android.intent.action.VIEW", "android.intent.action.MAIN",
+                                      "android.intent.action.VIEW", "com.google.firebase.MESSAGING_EVENT"}));
   EXPECT_EQ(attributes(manifest, "category", "android:name"),
-            (std::vector<std::string>{"android.intent.category.LAUNCHER", "android.intent.category.DEFAULT",
-                                      "android.intent.category.BROWSABLE"}));
+            (std::vector<std::string>{"android.intent.category.BROWSABLE", "android.intent.category.LAUNCHER",
+                                      "android.intent.category.DEFAULT", "android.intent.category.BROWSABLE"}));
+  EXPECT_LT(manifest.find("</queries>"), manifest.find("<application"));
   EXPECT_EQ(attributes(manifest, "service", "android:exported"), std::vector<std::string>{"false"});
   EXPECT_EQ(attributes(manifest, "provider", "android:name"),
             std::vector<std::string>{"androidx.core.content.FileProvider"});
   EXPECT_EQ(attributes(manifest, "provider", "android:exported"), std::vector<std::string>{"false"});
   EXPECT_EQ(attributes(manifest, "provider", "android:grantUriPermissions"), std::vector<std::string>{"true"});
   // Push messages that the system shows itself get the monochrome notification icon that the
-  // Firebase step writes, not the launcher icon.
+  // Firebase step writes, not the launcher icon, and the app's own channel, not FCM's fallback.
   EXPECT_EQ(attributes(manifest, "meta-data", "android:name"),
             (std::vector<std::string>{"com.google.firebase.messaging.default_notification_icon",
+                                      "com.google.firebase.messaging.default_notification_channel_id",
                                       "android.support.FILE_PROVIDER_PATHS"}));
   EXPECT_EQ(attributes(manifest, "meta-data", "android:resource"),
             (std::vector<std::string>{"@drawable/ic_stat_notification", "@xml/file_paths"}));
+  EXPECT_EQ(attributes(manifest, "meta-data", "android:value"), std::vector<std::string>{"default_notification_channel"});
+  EXPECT_TRUE(Contains(Render("MainActivity.kt.tmpl", data),
+                       "const val NOTIFICATION_CHANNEL_ID = \"default_notification_channel\""));
   EXPECT_TRUE(Contains(manifest, "xmlns:tools=\"http://schemas.android.com/tools\""));
   data.FirebaseEnabled = false;
   EXPECT_FALSE(Contains(Render("AndroidManifest.xml.tmpl", data), "ic_stat_notification"));
@@ -341,15 +351,25 @@ TEST(Manifest, OpensTheSitesLinksAndAllowsPlainHTTPOnlyToAnHTTPSite) {
 
 // --- themes.xml ------------------------------------------------------------------------------
 
+// The app's theme is the same for every build; only a build with a splash screen adds the starting
+// theme of the platform splash screen to values/themes.xml.
 TEST(ThemeResources, AreTheSameForEveryBuild) {
   const auto embedded = android::EmbeddedTemplates();
+  auto appStyle = [](const std::string& text) {
+    const size_t from = text.find("<style name=\"Theme.App\"");
+    return from == std::string::npos ? std::string() : text.substr(from, text.find("</style>", from) - from);
+  };
   for (const char* name : {"themes.xml.tmpl", "themes-v29.xml.tmpl"}) {
     const std::string source = *embedded->Read(name);
-    for (const auto& variant : DataMatrix()) EXPECT_EQ(Render(name, variant.data), source) << name << " " << variant.name;
+    for (const auto& variant : DataMatrix()) {
+      const std::string rendered = Render(name, variant.data);
+      EXPECT_EQ(appStyle(rendered), appStyle(source)) << name;
+      const bool starting = variant.data.Splash.Enabled && std::string_view(name) == "themes.xml.tmpl";
+      EXPECT_EQ(attributes(rendered, "style", "name"),
+                (starting ? Strings{"Theme.App", "Theme.App.Starting"} : Strings{"Theme.App"}))
+          << name << " " << variant.name;
+    }
     EXPECT_TRUE(Contains(source, "Generated by Zarvel Build Server")) << name;
-    EXPECT_EQ(attributes(source, "style", "name"), std::vector<std::string>{"Theme.App"}) << name;
-    EXPECT_EQ(attributes(source, "style", "parent"), std::vector<std::string>{"Theme.Material3.DayNight.NoActionBar"})
-        << name;
   }
 
   const std::vector<std::string> common = {
@@ -357,8 +377,10 @@ TEST(ThemeResources, AreTheSameForEveryBuild) {
       "android:windowTranslucentStatus", "android:windowTranslucentNavigation"};
   std::vector<std::string> v29 = {"android:enforceNavigationBarContrast", "android:enforceStatusBarContrast"};
   v29.insert(v29.end(), common.begin(), common.end());
-  EXPECT_EQ(attributes(*embedded->Read("themes.xml.tmpl"), "item", "name"), common);
-  EXPECT_EQ(attributes(*embedded->Read("themes-v29.xml.tmpl"), "item", "name"), v29);
+  TemplateData plain = SampleData();
+  EXPECT_EQ(attributes(Render("themes.xml.tmpl", plain), "item", "name"), common);
+  EXPECT_EQ(attributes(Render("themes-v29.xml.tmpl", plain), "item", "name"), v29);
+  EXPECT_EQ(attributes(Render("themes.xml.tmpl", plain), "style", "parent"), Strings{"Theme.Material3.DayNight.NoActionBar"});
   EXPECT_TRUE(Contains(*embedded->Read("themes.xml.tmpl"), "API 24 to 28"));
   EXPECT_TRUE(Contains(*embedded->Read("themes-v29.xml.tmpl"), "API 29 and above"));
 }
@@ -460,127 +482,105 @@ TEST(ThemeFile, BuildsBothSchemesFromTheColoursItHas) {
   EXPECT_EQ(Count(source, " = md_theme_"), 34u);
 }
 
-// --- SplashScreen.kt -------------------------------------------------------------------------
+// --- The splash screen -----------------------------------------------------------------------
 
-TEST(SplashScreen, WaitsTheDurationThenThe500MsExitUnlessThereIsNoAnimation) {
+// The platform splash screen: the activity starts in Theme.App.Starting (the splash colour and
+// logo), which hands over to Theme.App; a colour that did not survive the checks is white, and
+// without a logo the launcher icon shows.
+TEST(SplashScreen, StartsInThePlatformSplashThemeOfItsColourAndLogo) {
+  struct Case {
+    const char* name;
+    void (*edit)(TemplateData&);
+    std::string background, icon;  // empty: no splash theme at all
+  };
+  const Case cases[] = {
+      {"off", [](TemplateData& d) { d.Splash.Enabled = false; }, "", ""},
+      {"colour and logo", [](TemplateData& d) { d.Splash.HasLogo = true; }, "#FFFBFE", "@drawable/splash_icon"},
+      {"no logo", [](TemplateData&) {}, "#FFFBFE", "@mipmap/ic_launcher"},
+      {"logo that did not download", [](TemplateData& d) { d.Splash.LogoEnabled = true; }, "#FFFBFE",
+       "@mipmap/ic_launcher"},
+      {"image background", [](TemplateData& d) { d.Splash.BackgroundType = "image"; d.Splash.BackgroundColor = "#123456"; },
+       "#123456", "@mipmap/ic_launcher"},
+      {"no colour after #", [](TemplateData& d) { d.Splash.BackgroundColor = "#"; }, "#FFFFFF", "@mipmap/ic_launcher"},
+  };
+  for (const auto& c : cases) {
+    TemplateData data = SampleData();
+    data.Splash.Enabled = true;
+    c.edit(data);
+    const std::string themes = Render("themes.xml.tmpl", data);
+    const std::string manifest = Render("AndroidManifest.xml.tmpl", data);
+    if (c.background.empty()) {
+      EXPECT_FALSE(Contains(themes, "Theme.App.Starting")) << c.name;
+      EXPECT_EQ(attributes(manifest, "activity", "android:theme"), Strings{"@style/Theme.App"}) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(Contains(themes, "<style name=\"Theme.App.Starting\" parent=\"Theme.SplashScreen\">")) << c.name;
+    for (const std::string& item : {"<item name=\"windowSplashScreenBackground\">" + c.background + "</item>",
+                                    "<item name=\"windowSplashScreenAnimatedIcon\">" + c.icon + "</item>",
+                                    std::string("<item name=\"postSplashScreenTheme\">@style/Theme.App</item>")}) {
+      EXPECT_TRUE(Contains(themes, item)) << c.name << ": " << item << "\n" << themes;
+    }
+    EXPECT_EQ(attributes(manifest, "activity", "android:theme"), Strings{"@style/Theme.App.Starting"}) << c.name;
+    EXPECT_EQ(attributes(manifest, "application", "android:theme"), Strings{"@style/Theme.App"}) << c.name;
+  }
+}
+
+// The activity installs the splash screen before anything else, composes its layout at once, and
+// keeps the splash while splashStays says so; the exit animation is the configured one.
+TEST(SplashScreen, StaysUntilThePageAndTheTimeThenLeavesByItsAnimation) {
   struct Case {
     const char* animation;
     int64_t duration;
-    std::string sequence;
+    Strings exit;  // the animation's calls, empty: none
   };
-  const std::string exit = "        isVisible = false\r\n        delay(EXIT_ANIMATION_MS)\r\n";
   const Case cases[] = {
-      {"fade", 3, exit}, {"slide", 1, exit}, {"zoom", 10, exit}, {"none", 3, ""}, {"spin", 2, exit},
+      {"fade", 3, {".alpha(0f)"}},
+      {"slide", 1, {".alpha(0f)", ".translationY(view.height.toFloat() / 4f)"}},
+      {"zoom", 10, {".alpha(0f)", ".scaleX(1.2f)", ".scaleY(1.2f)"}},
+      {"none", 3, {}},
   };
   for (const auto& c : cases) {
     TemplateData data = SampleData();
     data.Splash.Enabled = true;
     data.Splash.Animation = c.animation;
     data.Splash.Duration = c.duration;
-    const std::string source = Render("SplashScreen.kt.tmpl", data);
-    EXPECT_TRUE(Contains(source, fmt::format("private const val SPLASH_DURATION_MS = {}000L\r\n", c.duration)))
+    const std::string activity = Render("MainActivity.kt.tmpl", data);
+    EXPECT_TRUE(Contains(activity, fmt::format("private const val SPLASH_DURATION_MS = {}000L\r\n", c.duration)))
         << c.animation;
-    EXPECT_EQ(Contains(source, "private const val EXIT_ANIMATION_MS = 500L\r\n"), !c.sequence.empty()) << c.animation;
-    EXPECT_TRUE(Contains(source, "        isVisible = true\r\n        delay(SPLASH_DURATION_MS)\r\n" + c.sequence +
-                                     "        currentOnSplashFinished()\r\n    }\r\n"))
-        << c.animation << "\n" << source;
+    EXPECT_TRUE(Contains(activity, "private const val SPLASH_MAX_MS = 10_000L\r\n")) << c.animation;
+    const std::string onCreate = Block(activity, "override fun onCreate(");
+    EXPECT_TRUE(InOrder(onCreate, {"val splashScreen = installSplashScreen()", "super.onCreate(savedInstanceState)",
+                                   "pendingPage = ownPageOf(intent)",
+                                   "splashWaitsForTimer = savedInstanceState == null && pendingPage == null",
+                                   "splashScreen.setKeepOnScreenCondition {\r\n"
+                                   "            splashStays(SystemClock.elapsedRealtime() - splashStartedAt, firstPageShown, splashWaitsForTimer)",
+                                   "setContent {"}))
+        << c.animation;
+    const std::string exit = Block(onCreate, "splashScreen.setOnExitAnimationListener");
+    EXPECT_EQ(exit.empty(), c.exit.empty()) << c.animation;
+    for (const auto& call : c.exit) EXPECT_TRUE(Contains(exit, call)) << c.animation << ": " << call;
+    if (!c.exit.empty()) {
+      EXPECT_TRUE(Contains(exit, ".withEndAction { splash.remove() }")) << c.animation;
+    }
+    // No composed splash holds the layout back.
+    EXPECT_FALSE(Contains(activity, "AppWithSplash")) << c.animation;
+    EXPECT_FALSE(Contains(activity, "delay(")) << c.animation;
   }
-
-  TemplateData data = SampleData();
-  data.Splash.Enabled = false;
-  const std::string source = Render("SplashScreen.kt.tmpl", data);
-  EXPECT_FALSE(Contains(source, "delay("));
-  EXPECT_TRUE(Contains(source, "LaunchedEffect(Unit) {\r\n        currentOnSplashFinished()\r\n    }"));
-}
-
-TEST(SplashScreen, AnimatesByTheChosenAnimation) {
-  struct Case {
-    const char* animation;
-    std::vector<std::string> present;
-  };
-  const Case cases[] = {
-      {"fade",
-       {"enter = fadeIn(animationSpec = tween(durationMillis = 500)),",
-        "exit = fadeOut(animationSpec = tween(durationMillis = 500)),"}},
-      {"slide",
-       {"enter = fadeIn(animationSpec = tween(durationMillis = 300)) +",
-        "slideInVertically(\r\n                    animationSpec = tween(durationMillis = 500),\r\n"
-        "                    initialOffsetY = { fullHeight -> -fullHeight },",
-        "exit = fadeOut(animationSpec = tween(durationMillis = 300)) +",
-        "slideOutVertically(\r\n                    animationSpec = tween(durationMillis = 500),\r\n"
-        "                    targetOffsetY = { fullHeight -> fullHeight },"}},
-      {"zoom",
-       {"enter = fadeIn(animationSpec = tween(durationMillis = 300)) +",
-        "scaleIn(animationSpec = tween(durationMillis = 500), initialScale = 0.8f)",
-        "exit = fadeOut(animationSpec = tween(durationMillis = 300)) +",
-        "scaleOut(animationSpec = tween(durationMillis = 500), targetScale = 1.2f)"}},
-      {"none", {"if (isVisible) {\r\n            SplashContent()"}},
-      {"spin", {"if (isVisible) {\r\n            SplashContent()"}},
-  };
-  for (const auto& c : cases) {
-    TemplateData data = SampleData();
-    data.Splash.Enabled = true;
-    data.Splash.Animation = c.animation;
-    const std::string source = Render("SplashScreen.kt.tmpl", data);
-    for (const auto& part : c.present) EXPECT_TRUE(Contains(source, part)) << c.animation << ": " << part;
-    const bool animated = std::string_view(c.animation) == "fade" || std::string_view(c.animation) == "slide" ||
-                          std::string_view(c.animation) == "zoom";
-    EXPECT_EQ(Count(source, "AnimatedVisibility(\r\n"), animated ? 1u : 0u) << c.animation;
-    EXPECT_EQ(Count(source, "SplashContent()"), 2u) << c.animation;  // the call and the definition
-  }
-}
-
-TEST(SplashScreen, ShowsBackgroundLogoAndTextsThatItHas) {
-  struct Case {
-    const char* name;
-    void (*edit)(TemplateData&);
-    std::vector<std::string> present, absent;
-  };
-  const Case cases[] = {
-      {"colour background, everything",
-       [](TemplateData& d) {
-         d.Splash.HasLogo = true;
-         d.Splash.Title = "Corner Shop";
-         d.Splash.Subtitle = "Fresh";
-       },
-       {".background(Color(0xFFFFFBFE))", "R.drawable.splash_logo", "Modifier.size(120.dp)",
-        "contentDescription = \"App logo\"", "text = \"Corner Shop\"", "fontSize = 32.sp",
-        "fontWeight = FontWeight.Bold", "style = MaterialTheme.typography.headlineLarge", "text = \"Fresh\"",
-        "color = Color(0xFF000000).copy(alpha = 0.8f)", "fontSize = 16.sp",
-        "style = MaterialTheme.typography.bodyLarge", ".padding(32.dp)"},
-       {"splash_background"}},
-      {"image background",
-       [](TemplateData& d) {
-         d.Splash.BackgroundType = "image";
-         d.Splash.HasBackgroundImage = true;
-         d.Splash.HasLogo = true;
-         d.Splash.LogoSize = 0;
-       },
-       {"R.drawable.splash_background", "contentDescription = \"Splash background\"", "ContentScale.Crop",
-        "Modifier.size(160.dp)"},
-       {".background(", "Text("}},
-      {"image background that did not download",
-       [](TemplateData& d) { d.Splash.BackgroundType = "image"; },
-       {},
-       {".background(", "Image(", "Text("}},
-      {"no colour after #, no text colour",
-       [](TemplateData& d) {
-         d.Splash.BackgroundColor = "#";
-         d.Splash.Title = "T";
-         d.Splash.TextColor = "";
-       },
-       {"color = MaterialTheme.colorScheme.onBackground,"},
-       {".background(", "Color(0xFF"}},
-  };
-  for (const auto& c : cases) {
-    TemplateData data = SampleData();
-    data.Splash.Enabled = true;
-    c.edit(data);
-    const std::string content = Block(Render("SplashScreen.kt.tmpl", data), "private fun SplashContent()");
-    ASSERT_FALSE(content.empty()) << c.name;
-    for (const auto& part : c.present) EXPECT_TRUE(Contains(content, part)) << c.name << ": " << part;
-    for (const auto& part : c.absent) EXPECT_FALSE(Contains(content, part)) << c.name << ": " << part;
-  }
+  // The rule itself: the page and, from the launcher, the time; the cap above both.
+  const std::string rule = Block(Render("MainActivity.kt.tmpl", [] {
+                                   TemplateData d = SampleData();
+                                   d.Splash.Enabled = true;
+                                   return d;
+                                 }()),
+                                 "internal fun splashStays(");
+  EXPECT_TRUE(InOrder(rule, {"elapsedMs >= SPLASH_MAX_MS -> false", "!pageShown -> true",
+                             "else -> waitsForTimer && elapsedMs < SPLASH_DURATION_MS"}))
+      << rule;
+  // Each finished page tells the activity.
+  EXPECT_TRUE(Contains(Block(Render("WebView.kt.tmpl", SampleData()), "override fun onPageFinished("), "host?.onPageShown()"));
+  TemplateData off = SampleData();
+  off.Splash.Enabled = false;
+  EXPECT_FALSE(Contains(Render("MainActivity.kt.tmpl", off), "installSplashScreen"));
 }
 
 // --- WebView.kt ------------------------------------------------------------------------------
@@ -609,11 +609,11 @@ TEST(WebView, AppliesTheConfiguredSettings) {
              std::string("    useWideViewPort = true\r\n"),
              std::string("    javaScriptCanOpenWindowsAutomatically = true\r\n"),
              std::string("    mediaPlaybackRequiresUserGesture = false\r\n"),
-             std::string("    allowFileAccess = true\r\n"),
-             std::string("    allowContentAccess = true\r\n"),
+             std::string("    allowFileAccess = false\r\n"),
+             std::string("    allowContentAccess = false\r\n"),
              std::string("    setSupportMultipleWindows(true)\r\n"),
              std::string("    mixedContentMode = WebSettings.MIXED_CONTENT_NEVER_ALLOW\r\n"),
-             std::string("    if (userAgent.isNotEmpty()) {\r\n        userAgentString = userAgent\r\n"),
+             std::string("    if (userAgent.isNotEmpty()) {\r\n        userAgentString = withAppUserAgent(userAgentString, userAgent)\r\n"),
          }) {
       EXPECT_TRUE(Contains(settings, line)) << line << "\n" << settings;
     }
@@ -644,7 +644,8 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
     const size_t n = c.attached ? 1 : 0;
     EXPECT_EQ(Count(source, "host?.let { attachAppBridge(view, PermissionBridge(it)) }"), n) << c.name;
     EXPECT_EQ(Count(source, "import com.example.cornershop.PermissionBridge\r\n"), n) << c.name;
-    EXPECT_EQ(Count(source, "import androidx.webkit.WebViewCompat\r\n"), n) << c.name;
+    // The site's own script and style sheet use the same document-start scripts.
+    EXPECT_EQ(Count(source, "import androidx.webkit.WebViewCompat\r\n"), 1u) << c.name;
     EXPECT_EQ(Count(source, "private val APP_BRIDGE_SCRIPT = \"\"\""), n) << c.name;
     // The page features need the activity whatever the flags.
     EXPECT_EQ(Count(source, "import com.example.cornershop.MainActivity\r\n"), 1u) << c.name;
@@ -670,34 +671,37 @@ TEST(WebView, AttachesTheBridgeForPermissionFlagsAndPushMessages) {
     EXPECT_TRUE(Contains(source, "private const val BRIDGE_CHANNEL = \"__appBridgeChannel\""));
     EXPECT_TRUE(Contains(source, "var channel = window.__appBridgeChannel;"));
     // Attached before the first page loads.
-    EXPECT_LT(source.find("attachAppBridge(view, PermissionBridge(it))"), source.find("view.loadUrl(url)"));
+    EXPECT_LT(source.find("attachAppBridge(view, PermissionBridge(it))"), source.find("view.loadUrl(shownUrl ?: url)"));
   }
 }
 
-// A web view's history and page are saved state: a recreated activity, or an item shown again
-// through a SaveableStateHolder, restores them instead of loading the address anew. A web view
-// that leaves the screen is saved first, then taken out of its parent and destroyed, so that it
-// keeps no destroyed activity alive.
-TEST(WebView, KeepsItsPageAcrossRecreationAndReleasesTheWebView) {
+// A web view's history and page stay in memory (WebViewStates, which outlives a recreation of the
+// activity), never in its saved instance state, which keeps only the address on show: a web view's
+// state can reach a megabyte, more than the system takes when the activity stops. What a
+// component keeps when it leaves: its state while an item is kept (a SaveableStateHolder) or the
+// activity is being recreated, nothing otherwise. A web view that leaves is taken out of its
+// parent and destroyed, so that it keeps no destroyed activity alive.
+TEST(WebView, KeepsItsPageInMemoryAndOnlyItsAddressInSavedState) {
   for (const auto& variant : DataMatrix()) {
     const std::string source = Render("WebView.kt.tmpl", variant.data);
     const size_t start = source.find("fun FullScreenWebView(");
-    const std::string component = source.substr(start, source.find("private class SavedWebView(") - start);
-    EXPECT_TRUE(Contains(component, "val saved = rememberSaveable(saver = SavedWebView.StateSaver) { SavedWebView(savedState) }"))
-        << variant.name;
+    const std::string component = source.substr(start, source.find("private class LiveWebView") - start);
+    EXPECT_FALSE(Contains(source, "saveState(it) } } ?: state")) << variant.name;
+    EXPECT_FALSE(Contains(source, "rememberSaveable(saver")) << variant.name;
+    EXPECT_TRUE(Contains(component, "var shownUrl by rememberSaveable { mutableStateOf<String?>(null) }")) << variant.name;
     // A restored component does not take its unchanged address for a new one.
     EXPECT_TRUE(Contains(component, "var lastProvidedUrl by rememberSaveable { mutableStateOf(url) }")) << variant.name;
-    EXPECT_TRUE(Contains(component, "DisposableEffect(saved) {\r\n        onDispose { saved.release() }")) << variant.name;
-    EXPECT_TRUE(InOrder(component, {"saved.webView = view", "val state = saved.state",
-                                    "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
-                                    "view.loadUrl(url)"}))
+    EXPECT_TRUE(InOrder(component, {"val state = live.release()",
+                                    "if (state != null && (currentKeepState || activity?.isChangingConfigurations == true)) {",
+                                    "states.put(stateKey, state)", "states.forget(stateKey)"}))
         << variant.name;
-
-    const std::string holder = Block(source, "private class SavedWebView(");
-    EXPECT_TRUE(Contains(holder, "fun snapshot(): Bundle? = webView?.let { view -> Bundle().also { view.saveState(it) } } ?: state"));
-    EXPECT_TRUE(InOrder(Block(holder, "fun release()"), {"val view = webView ?: return", "state = snapshot()", "webView = null",
-                                                         "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
-    EXPECT_TRUE(InOrder(holder, {"save = { it.snapshot() },", "restore = { SavedWebView(it) },"}));
+    EXPECT_TRUE(InOrder(component, {"live.webView = view", "val state = states?.take(stateKey)",
+                                    "if (state == null || state.isEmpty || view.restoreState(state) == null) {",
+                                    "view.loadUrl(shownUrl ?: url)"}))
+        << variant.name;
+    const std::string live = Block(source, "private class LiveWebView");
+    EXPECT_TRUE(InOrder(Block(live, "fun discard()"), {"val view = webView ?: return", "webView = null",
+                                                       "(view.parent as? ViewGroup)?.removeView(view)", "view.destroy()"}));
   }
 }
 
@@ -733,7 +737,7 @@ TEST(WebView, EmitsTheConfiguredGesturesAndIndicator) {
     EXPECT_TRUE(Contains(source, "private const val MIN_REFRESH_DISPLAY_MS = 500L")) << name;
     EXPECT_TRUE(Contains(source, "private const val MIN_LOADING_DISPLAY_MS = 300L")) << name;
     EXPECT_TRUE(Contains(source, "NetworkErrorOverlay(\r\n")) << name;
-    EXPECT_TRUE(Contains(source, "BackHandler(enabled = canGoBack)")) << name;
+    EXPECT_TRUE(Contains(source, "BackHandler(enabled = canGoBack && shown && backEnabled)")) << name;
   }
 }
 
@@ -741,7 +745,7 @@ TEST(WebView, KeepsOtherSchemesAndDownloadsOutOfThePage) {
   const std::string source = Render("WebView.kt.tmpl", SampleData());
   // Links the web view cannot load go to other apps, through activities that accept web links.
   EXPECT_TRUE(Contains(source, "if (scheme in WEB_VIEW_SCHEMES) return false"));
-  EXPECT_TRUE(Contains(source, "Intent.parseUri(uri.toString(), Intent.URI_INTENT_SCHEME)"));
+  EXPECT_TRUE(Contains(source, "Intent.parseUri(link, Intent.URI_INTENT_SCHEME)"));
   EXPECT_TRUE(Contains(source, "component = null\r\n            selector = null\r\n"
                                "            flags = flags and URI_GRANT_FLAGS.inv()"));
   EXPECT_TRUE(Contains(source, "intent.addCategory(Intent.CATEGORY_BROWSABLE)"));
@@ -826,7 +830,8 @@ TEST(WebView, OffersPageFeaturesOnlyToTheSitesOwnOrigins) {
   }
 }
 
-TEST(WebView, FileInputsChooseDocumentsOrTakeAPhoto) {
+// What a file input can capture beside its files, by its accepted types: the rule as generated.
+TEST(WebView, FileInputsOfferThePickerAndTheCaptureAppsOfTheirTypes) {
   for (const bool camera : {false, true}) {
     TemplateData data = SampleData();
     data.Permissions.Camera = camera;
@@ -846,19 +851,46 @@ TEST(WebView, FileInputsChooseDocumentsOrTakeAPhoto) {
     }
 
     const std::string activity = Render("MainActivity.kt.tmpl", data);
+    EXPECT_TRUE(Contains(activity, fmt::format("private const val CAMERA_DECLARED = {}\r\n", camera)));
     const std::string choose = Block(activity, "fun chooseFiles(");
-    EXPECT_TRUE(Contains(choose, "fileChooserCallback?.invoke(null)\r\n        fileChooserCallback = callback"));
-    EXPECT_EQ(Contains(choose, "if (granted[Manifest.permission.CAMERA] == true) capturePhoto() else openDocuments(mimeTypes, multiple)"),
-              camera);
-    EXPECT_EQ(Contains(activity, "@Suppress(\"UNUSED_PARAMETER\") // without the camera"), !camera);
-    EXPECT_TRUE(Contains(Block(activity, "private fun openDocuments("),
-                         "if (multiple) openDocumentsLauncher.launch(mimeTypes) else openDocumentLauncher.launch(mimeTypes)"));
-    // A cancelled chooser answers no files, and so does one that cannot open.
+    EXPECT_TRUE(InOrder(choose, {"fileChooserCallback?.invoke(null)", "fileChooserCallback = callback",
+                                 "val kinds = captureKindsOf(mimeTypes)",
+                                 "if (kinds.isEmpty()) {\r\n            openDocuments(mimeTypes, multiple)",
+                                 "openMediaChooser(mimeTypes, multiple, kinds, capture)"}));
+    // Without CAMERA in the manifest the camera app needs no permission of the app's; with it,
+    // only once it is granted (else the chooser leaves the camera out).
+    EXPECT_TRUE(Contains(Block(activity, "private fun openMediaChooser("),
+                         "val cameraAllowed = !CAMERA_DECLARED || isGranted(Manifest.permission.CAMERA)"));
+    const std::string picker = Block(activity, "private fun pickerIntent(");
+    for (const char* part : {"ActivityResultContracts.PickVisualMedia.isPhotoPickerAvailable(this)",
+                             "ActivityResultContracts.PickMultipleVisualMedia().createIntent(this, request)",
+                             "Intent(Intent.ACTION_OPEN_DOCUMENT)", ".putExtra(Intent.EXTRA_MIME_TYPES, mimeTypes)",
+                             ".putExtra(Intent.EXTRA_ALLOW_MULTIPLE, multiple)"}) {
+      EXPECT_TRUE(Contains(picker, part)) << part;
+    }
+    const std::string kinds = Block(activity, "internal fun captureKindsOf(");
+    for (const char* part : {"if (types.isEmpty() || types.all { it == \"*/*\" }) return listOf(CaptureKind.PHOTO)",
+                             "type.startsWith(\"image/\") -> CaptureKind.PHOTO",
+                             "type.startsWith(\"video/\") -> CaptureKind.VIDEO",
+                             "type.startsWith(\"audio/\") -> CaptureKind.AUDIO", "if (kinds.any { it == null }) return emptyList()"}) {
+      EXPECT_TRUE(Contains(kinds, part)) << part;
+    }
+    for (const char* kind : {"PHOTO(MediaStore.ACTION_IMAGE_CAPTURE, \".jpg\", usesCamera = true, writesToOutput = true)",
+                             "VIDEO(MediaStore.ACTION_VIDEO_CAPTURE, \".mp4\", usesCamera = true, writesToOutput = true)",
+                             "AUDIO(MediaStore.Audio.Media.RECORD_SOUND_ACTION, \".m4a\", usesCamera = false, writesToOutput = false)"}) {
+      EXPECT_TRUE(Contains(activity, kind)) << kind;
+    }
+    // The capture goes to a file of the cache through the file provider, which every app has.
+    EXPECT_TRUE(Contains(Block(activity, "private fun captureIntent("),
+                         "FileProvider.getUriForFile(this, \"$packageName.fileprovider\", file)"));
+    // A cancelled chooser answers no files, and removes the capture files; so does one that cannot open.
+    const std::string chosen = Block(activity, "private fun onMediaChosen(");
+    EXPECT_TRUE(InOrder(chosen, {"val picked = if (ok) pickedUris(data) else emptyList()",
+                                 "outputs.filter { (file, _) -> file.length() > 0 }", "file.delete()",
+                                 "deliverFiles(files.takeIf { it.isNotEmpty() }?.toTypedArray())"}));
     EXPECT_TRUE(Contains(activity, "deliverFiles(uri?.let { arrayOf(it) })"));
     EXPECT_TRUE(Contains(activity, "deliverFiles(uris.takeIf { it.isNotEmpty() }?.toTypedArray())"));
     EXPECT_TRUE(Contains(Block(activity, "private fun openDocuments("), "} catch (e: ActivityNotFoundException) {\r\n            deliverFiles(null)"));
-    EXPECT_EQ(Contains(activity, "deliverFiles(if (saved && uri != null) arrayOf(uri) else null)"), camera);
-    EXPECT_EQ(Contains(activity, "File.createTempFile(\"upload_${System.currentTimeMillis()}\", \".jpg\", cacheDir)"), camera);
   }
 }
 
@@ -868,8 +900,8 @@ TEST(WebView, VideoGoesFullScreenAndTheBackKeyLeavesIt) {
   EXPECT_TRUE(Contains(source, "fullScreen.show(content, callback)"));
   EXPECT_TRUE(Contains(Block(source, "override fun onHideCustomView()"), "fullScreen?.hide(notifyPage = false)"));
   // The full-screen handler comes after the history's, so the back key reaches it first.
-  const size_t history = source.find("BackHandler(enabled = canGoBack) {");
-  const size_t fullScreen = source.find("BackHandler(enabled = fullScreen?.isShowing == true) {\r\n"
+  const size_t history = source.find("BackHandler(enabled = canGoBack && shown && backEnabled) {");
+  const size_t fullScreen = source.find("BackHandler(enabled = shown && fullScreen?.isShowing == true) {\r\n"
                                         "        fullScreen?.hide(notifyPage = true)");
   ASSERT_NE(history, std::string::npos);
   ASSERT_NE(fullScreen, std::string::npos);
@@ -882,6 +914,117 @@ TEST(WebView, VideoGoesFullScreenAndTheBackKeyLeavesIt) {
                            "if (content != null || window == null) {\r\n            onHidden.onCustomViewHidden()"}) {
     EXPECT_TRUE(Contains(content, part)) << part;
   }
+  // A video plays in landscape, whatever the app's orientation lock; the lock is back after.
+  EXPECT_TRUE(InOrder(Block(content, "fun show("), {"orientationBefore = activity.requestedOrientation",
+                                                    "activity.requestedOrientation = ActivityInfo.SCREEN_ORIENTATION_SENSOR_LANDSCAPE",
+                                                    "hide(WindowInsetsCompat.Type.systemBars())"}));
+  EXPECT_TRUE(InOrder(Block(content, "fun hide("), {"isShowing = false", "activity.requestedOrientation = orientationBefore",
+                                                    ".show(WindowInsetsCompat.Type.systemBars())"}));
+}
+
+// Pages of the app's own site, of the site the web view started from and of the listed hosts stay
+// in the app; a main-frame navigation (or a new window) to any other host opens outside it: the
+// app that handles the link where there is one (Android 11 and later), else a Custom Tab bound
+// to the browser, else any viewer. The bridge's openUrl and the "external" buttons and items go
+// the same way, a page of the own site straight to the Custom Tab (the app would take it back).
+TEST(WebView, OpensOtherSitesOutsideTheAppAndKeepsTheListedHosts) {
+  const std::string source = Render("WebView.kt.tmpl", SampleData());
+  const std::string rule = Block(source, "fun linkTarget(");
+  EXPECT_TRUE(InOrder(rule, {"if (isOwnUrl(url)) return LinkTarget.APP", "val host = linkHostOf(url) ?: return LinkTarget.APP",
+                             "else -> isUnder(host.removePrefix(\"www.\"), mainDomain)",
+                             "inAppHosts.any { listedHost -> isUnder(host, listedHost) }",
+                             "return if (startedFrom || listed) LinkTarget.APP else LinkTarget.OUTSIDE"}))
+      << rule;
+  const std::string navigation = Block(source, "override fun shouldOverrideUrlLoading(page: WebView, request: WebResourceRequest)");
+  EXPECT_TRUE(InOrder(navigation, {"if (scheme in PAGE_SCHEMES && request.isForMainFrame &&",
+                                   "linkTarget(request.url.toString(), currentMainDomain) == LinkTarget.OUTSIDE",
+                                   "openOutsideApp(page.context, request.url, nativeAppFirst = true)", "return true",
+                                   "if (scheme in WEB_VIEW_SCHEMES) return false"}))
+      << navigation;
+  EXPECT_TRUE(InOrder(Block(source, "private fun open(target: Uri)"),
+                      {"linkTarget(target.toString(), currentMainDomain) == LinkTarget.OUTSIDE ->",
+                       "openOutsideApp(page.context, target, nativeAppFirst = true)",
+                       "scheme in PAGE_SCHEMES -> page.loadUrl(target.toString())"}));
+  EXPECT_TRUE(InOrder(Block(source, "fun openOutsideApp("),
+                      {"if (nativeAppFirst && Build.VERSION.SDK_INT >= Build.VERSION_CODES.R) {",
+                       ".addFlags(Intent.FLAG_ACTIVITY_REQUIRE_NON_BROWSER)", "context.startActivity(native)",
+                       "CustomTabsIntent.Builder()",
+                       "CustomTabsClient.getPackageName(context, null)?.let { browser -> customTab.intent.setPackage(browser) }",
+                       "customTab.launchUrl(context, url)",
+                       "context.startActivity(Intent(Intent.ACTION_VIEW, url).addCategory(Intent.CATEGORY_BROWSABLE))"}));
+  EXPECT_TRUE(Contains(Block(source, "fun openLinkOutside("), "openOutsideApp(context, uri, nativeAppFirst = !isOwnUrl(url))"));
+
+  TemplateData data = SampleData();
+  data.Permissions.Camera = true;
+  EXPECT_TRUE(Contains(Block(Render("PermissionBridge.kt.tmpl", data), "private fun openExternalBrowser("),
+                       "openLinkOutside(activity, url)"));
+  for (const char* layout : {"app_bar", "app_bar_tabs", "app_bar_drawer"}) {
+    TemplateData d = SampleData();
+    d.LayoutTemplate = layout;
+    d.IsTabs = d.LayoutTemplate == "app_bar_tabs";
+    d.IsDrawer = d.LayoutTemplate == "app_bar_drawer";
+    d.IsAppBar = d.LayoutTemplate == "app_bar";
+    const std::string action = Block(Render("MainActivity.kt.tmpl", d), "private fun launchItemAction(");
+    EXPECT_TRUE(Contains(action, "\"external\" -> {\r\n            // Web pages in their app or a Custom Tab, a page of the app's own site too.\r\n"
+                                 "            openLinkOutside(context, url)"))
+        << layout;
+    EXPECT_FALSE(Contains(action, "Intent(Intent.ACTION_VIEW, Uri.parse(url))")) << layout;
+  }
+  // Android 11 shows the app the browsers it asks about only.
+  const std::string manifest = Render("AndroidManifest.xml.tmpl", SampleData());
+  EXPECT_TRUE(Contains(manifest, "<action android:name=\"android.support.customtabs.action.CustomTabsService\" />"));
+}
+
+// The app's user agent follows the web view's own, which sites know for a phone's browser.
+TEST(WebView, AppendsTheAppsUserAgentToTheWebViewsOwn) {
+  const std::string source = Render("WebView.kt.tmpl", SampleData());
+  EXPECT_TRUE(InOrder(Block(source, "fun withAppUserAgent("),
+                      {"val own = appAgent.filterNot { it.isISOControl() }.trim()", "own.isEmpty() -> base",
+                       "base.isEmpty() -> own", "base.endsWith(own) -> base", "else -> \"$base $own\""}));
+  EXPECT_FALSE(Contains(source, "userAgentString = userAgent\r\n"));
+}
+
+// Pull to refresh starts only when the page itself is pulled past its top (an inner scrolling area
+// or a map never starts it), reloads without clearing the HTTP cache, is refused only without
+// any network (not for a network Android has not validated), and a page may switch it off.
+TEST(WebView, RefreshesOnlyAPagePulledPastItsTop) {
+  TemplateData data = SampleData();
+  data.Permissions.Vibrate = true;  // the bridge
+  const std::string source = Render("WebView.kt.tmpl", data);
+  EXPECT_FALSE(Contains(source, "clearCache("));
+  EXPECT_TRUE(Contains(source, "                    SiteWebView(context)\r\n"));
+  EXPECT_TRUE(Contains(source, "refreshLayout.setOnChildScrollUpCallback { _, _ -> !(view.pageAllowsRefresh && view.isPulledPastTop()) }"));
+  const std::string webView = Block(source, "class SiteWebView(");
+  EXPECT_TRUE(Contains(Block(webView, "override fun onTouchEvent("), "if (event.actionMasked == MotionEvent.ACTION_DOWN) overscrolledAtTop = false"));
+  EXPECT_TRUE(Contains(Block(webView, "override fun onOverScrolled("), "if (clampedY && scrollY == 0) overscrolledAtTop = true"));
+  const std::string refresh = Block(source, "refreshLayout.setOnRefreshListener {");
+  EXPECT_TRUE(InOrder(refresh, {"if (!hasAnyNetwork(context)) {", "view.stopLoading()", "view.reload()"}));
+  EXPECT_FALSE(Contains(refresh, "currentIsConnected"));
+  EXPECT_TRUE(Contains(Block(source, "private fun hasAnyNetwork("), "return manager.activeNetwork != null"));
+  // Each new page starts with it on; the page side switches it through the bridge.
+  EXPECT_TRUE(Contains(Block(source, "override fun onPageStarted(page: WebView"), "view.pageAllowsRefresh = true"));
+  EXPECT_TRUE(Contains(source, "setPullToRefresh: function (enabled) {\r\n      post('setPullToRefresh', [enabled !== false]);"));
+  EXPECT_TRUE(Contains(Render("PermissionBridge.kt.tmpl", data),
+                       "\"setPullToRefresh\" -> (view as? SiteWebView)?.pageAllowsRefresh = args.optBoolean(0, true)"));
+}
+
+// A swipe starts only from the screen's edge strips, away from its edge: back from the left,
+// forward from the right; drags anywhere else belong to the page.
+TEST(WebView, SwipesOnlyFromTheEdges) {
+  TemplateData data = SampleData();
+  data.SwipeNavigationEnabled = true;
+  const std::string source = Render("WebView.kt.tmpl", data);
+  EXPECT_TRUE(Contains(source, "private const val SWIPE_EDGE_DP = 24f"));
+  EXPECT_TRUE(InOrder(Block(source, "internal fun swipeEdgeAt("),
+                      {"width <= 2 * edgePx -> SwipeEdge.NONE", "x <= edgePx -> SwipeEdge.BACK",
+                       "x >= width - edgePx -> SwipeEdge.FORWARD", "else -> SwipeEdge.NONE"}));
+  const std::string touch = Block(source, "view.setOnTouchListener { _, event ->");
+  EXPECT_TRUE(InOrder(touch, {"swipeEdge = swipeEdgeAt(event.x, view.width, edgePx)",
+                              "SwipeEdge.BACK -> dx > SWIPE_START_PX", "SwipeEdge.FORWARD -> dx < -SWIPE_START_PX",
+                              "SwipeEdge.NONE -> false", "if (!isSwiping && awayFromEdge && abs(dx) > abs(dy)) {"}))
+      << touch;
+  data.SwipeNavigationEnabled = false;
+  EXPECT_FALSE(Contains(Render("WebView.kt.tmpl", data), "swipeEdgeAt"));
 }
 
 // --- Texts from the site ---------------------------------------------------------------------
@@ -900,15 +1043,18 @@ std::vector<std::string> literalsAfter(std::string_view source, std::string_view
 TEST(SiteTexts, ReachTheAppUnchanged) {
   const std::string hostile(HostileText());
   TemplateData data = SampleData();
-  data.Splash.Enabled = true;
-  data.Splash.Title = hostile;
-  data.Splash.Subtitle = hostile + " (sub)";
   data.ProgressColor = hostile;
+  data.InAppHosts = {hostile, "pay.example.net"};
 
-  const std::string splash = Render("SplashScreen.kt.tmpl", data);
-  EXPECT_EQ(literalsAfter(splash, "text = "), (Strings{hostile, hostile + " (sub)"}));
   const std::string webView = Render("WebView.kt.tmpl", data);
   EXPECT_EQ(literalsAfter(webView, "remember(primaryColor) {\r\n        parseColorOrNull("), Strings{hostile});
+  const size_t hostsAt = webView.find("val IN_APP_HOSTS: Set<String> = setOf(");
+  const std::string hosts = webView.substr(hostsAt, webView.find("\r\n)\r\n", hostsAt) - hostsAt);
+  std::vector<std::string> found;
+  for (size_t at = hosts.find("\n    \""); at != std::string::npos; at = hosts.find("\n    \"", at + 1)) {
+    found.push_back(DecodeKotlinString(hosts, at + 5).value_or("?"));
+  }
+  EXPECT_EQ(found, data.InAppHosts);
 
   // The decoder itself: Kotlin's escapes, and the faults it must catch.
   EXPECT_EQ(DecodeKotlinString(R"(x = "a\"b\\c\$d\n" + y)", 4).value_or("?"), "a\"b\\c$d\n");

@@ -277,7 +277,7 @@ TEST(PageBridge, HasTheMembersOfTheBuildsFeatures) {
     const std::string members =
         std::string("members isApp,platform,version,hasPermission,requestPermission,getAppInfo,getDeviceInfo,"
                     "hasFeature,") +
-        c.optional + "vibrate,toast,share,openUrl,copyToClipboard,saveData,getData,removeData," + c.push + "log";
+        c.optional + "vibrate,toast,share,openUrl,setPullToRefresh,copyToClipboard,saveData,getData,removeData," + c.push + "log";
     EXPECT_EQ(f.run(withBridge(c.edit), "members", kOwnPage, "complete"),
               (std::vector<std::string>{"event appbridge-ready", members, R"(values [true,"android","1.0.0"])"}))
         << c.name;

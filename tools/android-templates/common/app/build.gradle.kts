@@ -23,7 +23,10 @@ android {
 
     buildTypes {
         release {
-            isMinifyEnabled = false
+            // R8 removes the code, and then the resources, that the app does not reach: most of
+            // all the icon set, of which the app shows a handful.
+            isMinifyEnabled = true
+            isShrinkResources = true
             proguardFiles(getDefaultProguardFile("proguard-android-optimize.txt"), "proguard-rules.pro")
         }
     }
@@ -65,7 +68,11 @@ dependencies {
 
     // AndroidX
     implementation("androidx.activity:activity-compose:1.13.0")
+    // Custom Tabs for the links to other sites
+    implementation("androidx.browser:browser:1.10.0")
     implementation("androidx.core:core-ktx:1.18.0")
+    // The platform splash screen on every Android version
+    implementation("androidx.core:core-splashscreen:1.2.0")
     implementation("androidx.exifinterface:exifinterface:1.4.2")
     implementation("androidx.lifecycle:lifecycle-runtime-ktx:2.10.0")
     implementation("androidx.swiperefreshlayout:swiperefreshlayout:1.2.0")
