@@ -114,32 +114,30 @@ def results_of(project):
 
 
 def run_jvm_tests(projects, work, env, check):
-    """Runs the tests in a copy of each project (LAYOUT -> PROJECT_DIR); CHECK(ok, what, detail) records each."""
+    """Runs the tests in a copy of each project (LAYOUT -> PROJECT_DIR); CHECK(ok, what, detail) records
+    each. Returns the gradlew of the last copy, which the caller uses to stop the Gradle daemon."""
     env = dict(env)
     env.setdefault("ZARVEL_TEST_JAVA", DEFAULT_TEST_JAVA)
     if not check(os.access(env["ZARVEL_TEST_JAVA"], os.X_OK), "a Java 21 or later for Robolectric",
                  f"{env['ZARVEL_TEST_JAVA']} is missing (ZARVEL_TEST_JAVA names another)"):
-        return
+        return None
     gradlew = None
-    try:
-        for layout, source in projects.items():
-            project = os.path.join(work, layout)
-            prepare(source, project, layout)
-            gradlew = os.path.join(project, "gradlew")
-            started = time.monotonic()
-            result = run([gradlew, "testDebugUnitTest", "--console=plain", "--continue"], cwd=project, env=env,
-                         timeout=1800)
-            cases = results_of(project)
-            print(f"  {layout}: {len(cases)} JVM tests in {time.monotonic() - started:.0f} s")
-            if not check(cases, f"{layout}: the JVM tests ran", "\n".join(result.stdout.splitlines()[-40:])):
-                continue
-            for name, failure in cases:
-                check(failure is None, f"{layout}: {name}", failure or "")
-            if result.returncode != 0 and all(failure is None for _, failure in cases):
-                check(False, f"{layout}: Gradle's test run", "\n".join(result.stdout.splitlines()[-40:]))
-    finally:
-        if gradlew:
-            run([gradlew, "--stop"], cwd=os.path.dirname(gradlew), env=env)
+    for layout, source in projects.items():
+        project = os.path.join(work, layout)
+        prepare(source, project, layout)
+        gradlew = os.path.join(project, "gradlew")
+        started = time.monotonic()
+        result = run([gradlew, "testDebugUnitTest", "--console=plain", "--continue"], cwd=project, env=env,
+                     timeout=1800)
+        cases = results_of(project)
+        print(f"  {layout}: {len(cases)} JVM tests in {time.monotonic() - started:.0f} s")
+        if not check(cases, f"{layout}: the JVM tests ran", "\n".join(result.stdout.splitlines()[-40:])):
+            continue
+        for name, failure in cases:
+            check(failure is None, f"{layout}: {name}", failure or "")
+        if result.returncode != 0 and all(failure is None for _, failure in cases):
+            check(False, f"{layout}: Gradle's test run", "\n".join(result.stdout.splitlines()[-40:]))
+    return gradlew
 
 
 def main():
@@ -169,7 +167,13 @@ def main():
     for item in args.projects:
         layout, _, path = item.partition("=")
         projects[layout] = os.path.abspath(path)
-    run_jvm_tests(projects, work, env, check)
+    try:
+        run_jvm_tests(projects, work, env, check)
+    finally:
+        # The Gradle daemon these runs started ends with them instead of idling for half an hour.
+        wrappers = glob.glob(os.path.join(work, "*", "gradlew"))
+        if wrappers:
+            run([wrappers[0], "--stop"], cwd=os.path.dirname(wrappers[0]), env=env)
     print(f"{counts['passed']} passed, {counts['failed']} failed")
     return 0 if counts["failed"] == 0 else 1
 
