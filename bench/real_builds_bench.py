@@ -35,6 +35,7 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "apps"))
 import real_builds  # noqa: E402  (its helpers: free_port, wait_for, stop, run)
+from android_env import android_env  # noqa: E402
 
 PALETTE = ["#1565C0", "#2E7D32", "#C62828", "#6A1B9A", "#EF6C00", "#00838F", "#4E342E", "#AD1457"]
 
@@ -234,13 +235,9 @@ def main():
     parser.add_argument("--server-config", default="")
     parser.add_argument("--json", default="")
     args = parser.parse_args()
-    env = dict(os.environ)
-    if not env.get("ANDROID_HOME"):
-        sdk = real_builds.run([os.path.join(ROOT, "scripts", "install-android-sdk")])
-        if sdk.returncode != 0:
-            print(sdk.stdout)
-            return 1
-        env["ANDROID_HOME"] = sdk.stdout.strip().splitlines()[-1]
+    env = android_env()
+    if env is None:
+        return 1
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     os.symlink(os.path.join(ROOT, "templates"), os.path.join(args.work, "templates"))

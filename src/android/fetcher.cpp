@@ -19,14 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error errnoError(std::string_view operation, const fs::path& path, int error) {
-  return Error(fmt::format("{} {}: {}", operation, path.string(), util::ErrnoText(error)));
-}
-
 // The names in a directory, in byte order, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const fs::path& directory) {
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return Fail(errnoError("open", directory, errno));
+  if (dir == nullptr) return Fail(util::PathError("open", directory, errno));
   std::vector<std::string> names;
   while (true) {
     errno = 0;
@@ -37,7 +33,7 @@ Result<std::vector<std::string>> listDirectory(const fs::path& directory) {
   }
   const int error = errno;
   ::closedir(dir);
-  if (error != 0) return Fail(errnoError("readdir", directory, error));
+  if (error != 0) return Fail(util::PathError("readdir", directory, error));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -96,7 +92,7 @@ Result<Workspace> Fetcher::FetchTemplate(std::string_view platform, std::string_
     return Fail(Wrap("failed to copy template", status.error()));
   }
   if (::mkdir(workspace.c_str(), 0700) != 0) {
-    return Fail(Wrap("failed to copy template", errnoError("mkdir", workspace, errno)));
+    return Fail(Wrap("failed to copy template", util::PathError("mkdir", workspace, errno)));
   }
 
   if (auto status = copyDir(templatePath, workspace); !status) {
@@ -113,7 +109,7 @@ bool isSkippedName(std::string_view name) {
 
 Status copyDir(const fs::path& src, const fs::path& dst) {
   struct stat info {};
-  if (::stat(src.c_str(), &info) != 0) return Fail(errnoError("stat", src, errno));
+  if (::stat(src.c_str(), &info) != 0) return Fail(util::PathError("stat", src, errno));
   if (auto status = util::MakeDirs(dst, info.st_mode & 07777); !status) return status;
 
   auto names = listDirectory(src);
@@ -124,7 +120,7 @@ Status copyDir(const fs::path& src, const fs::path& dst) {
     const fs::path to = dst / name;
     // The entry itself decides: a symbolic link, even to a directory, is copied as a file.
     struct stat entry {};
-    if (::lstat(from.c_str(), &entry) != 0) return Fail(errnoError("lstat", from, errno));
+    if (::lstat(from.c_str(), &entry) != 0) return Fail(util::PathError("lstat", from, errno));
     auto status = S_ISDIR(entry.st_mode) ? copyDir(from, to) : copyFile(from, to);
     if (!status) return status;
   }
@@ -133,11 +129,11 @@ Status copyDir(const fs::path& src, const fs::path& dst) {
 
 Status copyFile(const fs::path& src, const fs::path& dst) {
   const util::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.Valid()) return Fail(errnoError("open", src, errno));
+  if (!in.Valid()) return Fail(util::PathError("open", src, errno));
   struct stat info {};
-  if (::fstat(in.Get(), &info) != 0) return Fail(errnoError("stat", src, errno));
+  if (::fstat(in.Get(), &info) != 0) return Fail(util::PathError("stat", src, errno));
   const util::UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
-  if (!out.Valid()) return Fail(errnoError("open", dst, errno));
+  if (!out.Valid()) return Fail(util::PathError("open", dst, errno));
   return util::CopyContents(in.Get(), src, out.Get(), dst);
 }
 

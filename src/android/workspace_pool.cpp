@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error errnoError(std::string_view operation, const fs::path& path, int error) {
-  return Error(fmt::format("{} {}: {}", operation, path.string(), util::ErrnoText(error)));
-}
-
 Result<std::set<std::string>> namesIn(const fs::path& directory) {
   std::set<std::string> names;
   std::error_code error;
@@ -54,13 +50,13 @@ bool sameFile(const fs::path& from, const struct stat& fromInfo, const fs::path&
 
 Status SyncTree(const fs::path& from, const fs::path& to) {
   struct stat info {};
-  if (::stat(from.c_str(), &info) != 0) return Fail(errnoError("stat", from, errno));
+  if (::stat(from.c_str(), &info) != 0) return Fail(util::PathError("stat", from, errno));
   struct stat target {};
   if (::lstat(to.c_str(), &target) == 0 && !S_ISDIR(target.st_mode)) {
     if (auto status = removeAll(to); !status) return status;
   }
   if (auto status = util::MakeDirs(to, info.st_mode & 07777); !status) return status;
-  if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return Fail(errnoError("chmod", to, errno));
+  if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return Fail(util::PathError("chmod", to, errno));
 
   auto wanted = namesIn(from);
   if (!wanted) return Fail(wanted.error());
@@ -75,13 +71,13 @@ Status SyncTree(const fs::path& from, const fs::path& to) {
     const fs::path source = from / name;
     const fs::path destination = to / name;
     struct stat entry {};
-    if (::lstat(source.c_str(), &entry) != 0) return Fail(errnoError("lstat", source, errno));
+    if (::lstat(source.c_str(), &entry) != 0) return Fail(util::PathError("lstat", source, errno));
     if (S_ISDIR(entry.st_mode)) {
       if (auto status = SyncTree(source, destination); !status) return status;
       continue;
     }
     // A link is copied as the file it names, as the fetcher copies it.
-    if (S_ISLNK(entry.st_mode) && ::stat(source.c_str(), &entry) != 0) return Fail(errnoError("stat", source, errno));
+    if (S_ISLNK(entry.st_mode) && ::stat(source.c_str(), &entry) != 0) return Fail(util::PathError("stat", source, errno));
     if (sameFile(source, entry, destination)) continue;
     struct stat old {};
     if (::lstat(destination.c_str(), &old) == 0 && (S_ISDIR(old.st_mode) || S_ISLNK(old.st_mode))) {
@@ -89,7 +85,7 @@ Status SyncTree(const fs::path& from, const fs::path& to) {
     }
     if (auto status = copyFile(source, destination); !status) return status;
     // copyFile keeps the mode only when it creates the file.
-    if (::chmod(destination.c_str(), entry.st_mode & 0777) != 0) return Fail(errnoError("chmod", destination, errno));
+    if (::chmod(destination.c_str(), entry.st_mode & 0777) != 0) return Fail(util::PathError("chmod", destination, errno));
   }
   return Ok();
 }
@@ -132,13 +128,13 @@ Result<WorkspacePool::Lease> WorkspacePool::Acquire(std::string_view layout) {
   struct stat info {};
   const bool good = ::stat(state.c_str(), &info) == 0;
   if (good) {
-    if (::unlink(state.c_str()) != 0) return failed(errnoError("remove", state, errno));
+    if (::unlink(state.c_str()) != 0) return failed(util::PathError("remove", state, errno));
   } else if (auto status = removeAll(dir); !status) {
     return failed(status.error());
   }
   if (auto status = util::MakeDirs(root_, 0700); !status) return failed(status.error());
   // Like a build's own workspace, a slot may hold a release keystore while a build runs.
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(errnoError("mkdir", dir, errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(util::PathError("mkdir", dir, errno));
   return Lease(this, chosen, dir, !good);
 }
 

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kReportSuffix = ".json";
 constexpr std::string_view kTempSuffix = ".tmp";
 
-Error errnoError(std::string_view operation, const fs::path& path, int error) {
-  return Error(fmt::format("{} {}: {}", operation, path.string(), util::ErrnoText(error)));
-}
-
 struct StoredReport {
   models::BuildIdentity identity;
   models::StatusUpdateRequest report;
@@ -114,14 +110,14 @@ Status Outbox::Open() {
   }
   // Reports hold the build logs and, in hosted mode, the sites' keys: the folder is the server's alone.
   if (::mkdir(directory_.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return Fail(errnoError("mkdir", directory_, errno));
-    if (::chmod(directory_.c_str(), 0700) != 0) return Fail(errnoError("chmod", directory_, errno));
+    if (errno != EEXIST) return Fail(util::PathError("mkdir", directory_, errno));
+    if (::chmod(directory_.c_str(), 0700) != 0) return Fail(util::PathError("chmod", directory_, errno));
   }
 
   std::vector<std::string> names;
   {
     DIR* dir = ::opendir(directory_.c_str());
-    if (dir == nullptr) return Fail(errnoError("open", directory_, errno));
+    if (dir == nullptr) return Fail(util::PathError("open", directory_, errno));
     while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
     ::closedir(dir);
   }
@@ -175,7 +171,7 @@ void Outbox::Delivered(const std::string& compositeKey) {
     slots_.erase(it);
   }
   if (::unlink((directory_ / file).c_str()) != 0 && errno != ENOENT) {
-    logger_->Error("Failed to remove delivered status report", {{"error", errnoError("unlink", file, errno)}});
+    logger_->Error("Failed to remove delivered status report", {{"error", util::PathError("unlink", file, errno)}});
   }
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 namespace zarvel::util {
 
 bool IsSafePathComponent(std::string_view name) {
@@ -21,6 +23,10 @@ std::string ErrnoText(int error) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in the buffer.
   return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+Error PathError(std::string_view operation, const std::filesystem::path& path, int error) {
+  return Error(fmt::format("{} {}: {}", operation, path.string(), ErrnoText(error)));
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {

@@ -46,6 +46,8 @@ Status CopyContents(int from, const std::filesystem::path& fromPath, int to, con
 
 // The message of an errno value, as strerror gives it.
 std::string ErrnoText(int error);
+// "<operation> <path>: <errno text>", the error of a failed system call on a path.
+Error PathError(std::string_view operation, const std::filesystem::path& path, int error);
 
 // Writes all of `data` to the descriptor, writing again after an interruption or a short write.
 // Fails with "write <name>: <error>".

@@ -92,6 +92,9 @@ struct Server {
     config.BuildWorkers = 2;
     config.Hosted = hosted;
     config.Debug = hosted;  // the hosted run keeps its workspaces for inspection
+    // The hosted run shows that the two sites' builds have workspaces of their own, Gradle's run
+    // included; the single-site run goes the default way, through a reused Gradle workspace.
+    config.ReuseWorkspaces = !hosted;
     config.AllowPrivateNetworks = true;  // the sites are on loopback
 
     auto client = std::make_shared<site::ZarvelClient>(config, log.logger);
@@ -131,7 +134,7 @@ TEST(EndToEnd, SignedReleaseBuildReachesTheSite) {
   EXPECT_EQ(report.value("artifact_path", ""), "storage/builds/b-1.apk");
   EXPECT_EQ(report.value("build_duration", 0), 3);
   EXPECT_EQ(report.value("build_logs", ""),
-            "Gradle task: assembleRelease\nWorking directory: /storage/workspaces/b-1\nsigned with key upload\n"
+            "Gradle task: assembleRelease\nWorking directory: /storage/gradle-workspaces/slot-1\nsigned with key upload\n"
             "BUILD SUCCESSFUL\n");
   EXPECT_EQ(util::ReadFile("storage/builds/b-1.apk").value_or(""), "artifact of assembleRelease\n");
   EXPECT_FALSE(fs::exists("storage/workspaces/b-1"));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace zarvel::api::testing {
@@ -62,6 +63,10 @@ std::vector<std::pair<std::string, std::string>> FakeProcessor::DynamicCalls() c
 }
 
 Harness::Harness(config::Config config, std::shared_ptr<Processor> processor, ServerOptions options) {
+  // The server may answer and close before a client has sent the whole body (a wrong key, a
+  // declared length over the limit): the client's next write must fail with EPIPE, as in any
+  // client program, not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   config.Host = "127.0.0.1";
   config.Port = 0;
   if (options.buildsDirectory == ServerOptions{}.buildsDirectory) {

@@ -28,6 +28,7 @@ import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
+from android_env import android_env
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TESTS = os.path.join(ROOT, "tests", "apps", "jvm")
@@ -145,14 +146,10 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("projects", nargs="+", metavar="LAYOUT=PROJECT_DIR")
     args = parser.parse_args()
-    env = dict(os.environ)
-    if not env.get("ANDROID_HOME"):
-        sdk = run([os.path.join(ROOT, "scripts", "install-android-sdk")])
-        if sdk.returncode != 0:
-            print(sdk.stdout)
-            print("0 passed, 1 failed")
-            return 1
-        env["ANDROID_HOME"] = sdk.stdout.strip().splitlines()[-1]
+    env = android_env()
+    if env is None:
+        print("0 passed, 1 failed")
+        return 1
     counts = {"passed": 0, "failed": 0}
 
     def check(ok, what, detail=""):

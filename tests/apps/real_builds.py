@@ -43,6 +43,7 @@ import urllib.request
 import zipfile
 
 from jvm_tests import run_jvm_tests
+from android_env import android_env
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -317,14 +318,10 @@ def main():
     args = parser.parse_args()
     bin_dir, work = os.path.abspath(args.bin), os.path.abspath(args.work)
     timeout = int(os.environ.get("ZARVEL_REAL_BUILDS_TIMEOUT", "3000"))
-    env = dict(os.environ)
-    if not env.get("ANDROID_HOME"):
-        sdk = run([os.path.join(ROOT, "scripts", "install-android-sdk")])
-        if sdk.returncode != 0:
-            print(sdk.stdout)
-            print("0 passed, 1 failed")
-            return 1
-        env["ANDROID_HOME"] = sdk.stdout.strip().splitlines()[-1]
+    env = android_env()
+    if env is None:
+        print("0 passed, 1 failed")
+        return 1
     gradle_home = env.get("GRADLE_USER_HOME") or os.path.join(os.path.expanduser("~"), ".gradle")
     print(f"Android SDK: {env['ANDROID_HOME']}; Gradle user home: {gradle_home}")
 

@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 #include "util/strings.h"
 
 namespace zarvel {
@@ -53,6 +54,26 @@ void writeProjectTemplate(const TempDir& dir, const std::string& gradlew) {
 
 json reportOf(const FakeSite& site, const std::string& id) { return testing::server::ReportOf(site, id); }
 
+// By default the server warms Gradle up at start: a default app built in the background in the
+// worker's reused Gradle workspace, which the site's builds then use. It is not a site's build:
+// nothing is reported and no artifact is kept.
+TEST(ServerBuild, WarmsGradleUpAtStartInTheReusedWorkspace) {
+  TempDir dir;
+  writeProjectTemplate(dir,
+                       "#!/bin/sh\necho \"running $1 in $PWD\"\n"
+                       "mkdir -p app/build/outputs/apk/debug && echo apk > app/build/outputs/apk/debug/app-debug.apk\n");
+  FakeSite site;
+  site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, R"({"builds": []})"}});
+  ChildProcess server({ZARVEL_FIXTURE_BUILDER_PATH, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
+                       "--port=" + std::to_string(testing::ClosedLoopbackPort())},
+                      dir.Path(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+  ASSERT_TRUE(server.WaitForStderr("Gradle warm-up finished")) << server.Stderr();
+  EXPECT_EQ(util::ReadFile(dir / "storage/gradle-workspaces/slot-1/.zarvel-slot").value_or(""), "blank");
+  EXPECT_TRUE(fs::exists(dir / "storage/gradle-workspaces/slot-1/app/build/outputs/apk/debug/app-debug.apk"));
+  EXPECT_TRUE(fs::is_empty(dir / "storage/builds"));
+  EXPECT_EQ(site.Count("/api/v1/builds/warm-up-1/status/" + std::string(kKey)), 0u);
+}
+
 TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   TempDir dir;
   writeProjectTemplate(dir,
@@ -68,7 +89,7 @@ TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
   const json report = reportOf(site, "b-10");
   EXPECT_EQ(report.value("status", ""), "completed") << report.dump(2) << server->Stderr();
   EXPECT_EQ(report.value("artifact_path", ""), "storage/builds/b-10.apk");
-  EXPECT_EQ(report.value("build_logs", ""), "running assembleDebug in /storage/workspaces/b-10\n");
+  EXPECT_EQ(report.value("build_logs", ""), "running assembleDebug in /storage/gradle-workspaces/slot-1\n");
   EXPECT_TRUE(fs::exists(dir / "storage/builds/b-10.apk"));
   EXPECT_FALSE(fs::exists(dir / "storage/workspaces/b-10"));
 

@@ -46,7 +46,8 @@ struct Server {
   // Starts `program` in `dir` against the site; site requests are tried once, and a refused report
   // is sent again after 20 ms (then 40, 80, ...).
   Server(const char* program, const TempDir& dir, const FakeSite& site, std::vector<std::string> env = {}) {
-    env.insert(env.begin(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_OUTBOX_PAUSE_MS=20"});
+    env.insert(env.begin(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_OUTBOX_PAUSE_MS=20",
+                             "BUILDSERVER_GRADLE_WARMUP=false"});
     process = std::make_unique<ChildProcess>(
         std::vector<std::string>{program, std::string("--key=") + kKey, "--site-url=" + site.URL(),
                                  "--host=127.0.0.1", "--port=" + std::to_string(port)},

@@ -78,7 +78,7 @@ struct Program {
         std::vector<std::string>{ZARVEL_BUILDER_PATH, std::string("--key=") + kKey, "--site-url=" + site.URL(),
                                  "--host=127.0.0.1", "--port=" + std::to_string(port)},
         dir.Path(),
-        std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_HTTP_HEADER_TIMEOUT=1",
+        std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_GRADLE_WARMUP=false", "BUILDSERVER_HTTP_HEADER_TIMEOUT=1",
                                  "BUILDSERVER_HTTP_BODY_TIMEOUT=1",
                                  "BUILDSERVER_HTTP_IDLE_TIMEOUT=" + std::to_string(idleSeconds),
                                  "BUILDSERVER_HTTP_MAX_CONNECTIONS=12000"});

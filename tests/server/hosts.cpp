@@ -23,7 +23,8 @@ bool BuildHost::Start(const std::string& program, std::vector<std::string> optio
   options.insert(options.begin(), {program, "--host=127.0.0.1", "--port=" + std::to_string(port)});
   // The fake sites are on loopback, which hosted mode refuses unless told.
   environment.insert(environment.begin(),
-                     {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_ALLOW_PRIVATE_NETWORKS=true"});
+                     {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_ALLOW_PRIVATE_NETWORKS=true",
+                      "BUILDSERVER_GRADLE_WARMUP=false"});
   process = std::make_unique<ChildProcess>(std::move(options), dir.Path(), environment);
   return process->WaitForStderr(server::kRunning);
 }

@@ -25,7 +25,7 @@ struct BuildHost {
   std::unique_ptr<ChildProcess> process;
 
   // Starts `program` on 127.0.0.1:port in `dir` with the options and "NAME=value" environment
-  // entries given (NO_COLOR=1 and BUILDSERVER_SITE_RETRY=0 are added), and waits until it serves.
+  // entries given (NO_COLOR=1, BUILDSERVER_SITE_RETRY=0 and BUILDSERVER_GRADLE_WARMUP=false are added), and waits until it serves.
   // False when it did not get there.
   bool Start(const std::string& program, std::vector<std::string> options, std::vector<std::string> environment = {});
 };

@@ -43,7 +43,7 @@ struct Server {
   Server(const char* program, const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {})
       : port(testing::ClosedLoopbackPort()) {
     args.insert(args.begin(), {program, "--host=127.0.0.1", "--port=" + std::to_string(port)});
-    env.insert(env.end(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+    env.insert(env.end(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0", "BUILDSERVER_GRADLE_WARMUP=false"});
     child = std::make_unique<ChildProcess>(std::move(args), dir.Path(), env);
   }
   ~Server() {

@@ -19,14 +19,16 @@ inline constexpr const char* kRunning = "Build server is running. Press Ctrl+C t
 inline constexpr const char* kKey = "build-Key-5678";
 
 // The program in `dir`, on a free loopback port (so that servers of tests that run at the same
-// time never meet), single-site mode with kKey and `site`, no retries of site requests.
+// time never meet), single-site mode with kKey and `site`, no retries of site requests, no Gradle
+// warm-up.
 inline std::unique_ptr<ChildProcess> StartServer(const char* program, const TempDir& dir, const FakeSite& site,
                                                  std::vector<std::string> args = {}, int port = 0) {
   if (port == 0) port = ClosedLoopbackPort();
   args.insert(args.begin(), {program, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
                              "--port=" + std::to_string(port)});
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(),
-                                        std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+                                        std::vector<std::string>{"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0",
+                                                                                 "BUILDSERVER_GRADLE_WARMUP=false"});
 }
 
 // A minimal project template at templates/android-webview/blank below `dir` (a Gradle file the

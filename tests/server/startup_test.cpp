@@ -30,6 +30,7 @@ std::unique_ptr<ChildProcess> startServer(const TempDir& dir, std::vector<std::s
                                           std::vector<std::string> env = {}) {
   args.insert(args.begin(), ZARVEL_BUILDER_PATH);
   env.push_back("NO_COLOR=1");
+  env.push_back("BUILDSERVER_GRADLE_WARMUP=false");
   return std::make_unique<ChildProcess>(std::move(args), dir.Path(), env);
 }
 

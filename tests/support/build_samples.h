@@ -39,12 +39,14 @@ inline std::string FullConfigJSON() {
   ],
   "drawer_items": [{"label": "About", "icon": "info", "action_type": "page", "url": "", "value": "about", "is_home": false}],
   "appbar_buttons": [{"label": "Share", "icon": "share", "action_type": "share", "url": "", "value": "", "is_home": false}],
-  "pull_to_refresh": true, "swipe_navigation": false, "preserve_tab_state": true, "splash_animation": "fade",
+  "pull_to_refresh": true, "swipe_navigation": false, "preserve_tab_state": true, "in_app_hosts": ["shop.example.net"],
+  "splash_animation": "fade",
   "permission_location": true, "permission_camera": false, "permission_storage": true,
   "permission_record_audio": false, "permission_read_contacts": true, "permission_vibrate": false,
   "build_format": "aab", "build_config": "{\"minify\": true}", "environment_variables": "A=1",
   "android_version_name": "1.2.3", "version_code": 42, "keystore_file": "keystore_file-v",
   "keystore_password": "keystore_password-v", "key_alias": "key_alias-v", "key_password": "key_password-v",
+  "play_signing_sha256": ["14:6D:E9:83:C5:73:06:50:D8:EE:B9:95:2F:34:FC:64:16:A0:83:42:E6:1D:BE:A8:8A:04:96:B2:3F:CF:44:E5"],
   "firebase_enabled": true, "google_services_json": "{\"project_info\": {}}", "site_url": "https://wp.example.com",
   "site_id": "site_id-v", "api_namespace": "wp/v2", "posts_per_page": 12, "show_author": true, "show_date": false,
   "show_excerpt": true, "show_featured_image": false, "show_categories": true, "show_reading_time": false,
@@ -142,6 +144,7 @@ inline models::BuildConfig FullConfig() {
   c.PullToRefresh = true;
   c.SwipeNavigation = false;
   c.PreserveTabState = true;
+  c.InAppHosts = {"shop.example.net"};
   c.SplashAnimation = "fade";
   c.PermissionLocation = true;
   c.PermissionCamera = false;
@@ -158,6 +161,7 @@ inline models::BuildConfig FullConfig() {
   c.KeystorePassword = "keystore_password-v";
   c.KeyAlias = "key_alias-v";
   c.KeyPassword = "key_password-v";
+  c.PlaySigningSHA256 = {"14:6D:E9:83:C5:73:06:50:D8:EE:B9:95:2F:34:FC:64:16:A0:83:42:E6:1D:BE:A8:8A:04:96:B2:3F:CF:44:E5"};
   c.FirebaseEnabled = true;
   c.GoogleServicesJSON = "{\"project_info\": {}}";
   c.SiteURL = "https://wp.example.com";
