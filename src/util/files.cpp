@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <fmt/format.h>
-
 namespace zarvel::util {
 
 bool IsSafePathComponent(std::string_view name) {
@@ -26,7 +24,7 @@ std::string ErrnoText(int error) {
 }
 
 Error PathError(std::string_view operation, const std::filesystem::path& path, int error) {
-  return Error(fmt::format("{} {}: {}", operation, path.string(), ErrnoText(error)));
+  return Error(std::string(operation) + " " + path.string() + ": " + ErrnoText(error));
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
