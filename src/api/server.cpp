@@ -248,7 +248,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<BodyEnd> pump(Parser& parser, const std::function<bool(const char*, size_t)>& piece);
   asio::awaitable<bool> write(std::string head, std::string_view body);
   asio::awaitable<std::optional<Error>> sendFile(const FileBody& file, uint64_t& sent);
-  asio::awaitable<void> linger();
+  asio::awaitable<void> linger(uint64_t budget = kLingerBytes);
   asio::awaitable<void> runOffLoop(const std::function<void()>& work);
   std::string header(int status, const Response& response, uint64_t contentLength, bool close) const;
 
@@ -454,11 +454,11 @@ asio::awaitable<std::optional<Error>> Connection::sendFile(const FileBody& file,
   co_return std::nullopt;
 }
 
-asio::awaitable<void> Connection::linger() {
+asio::awaitable<void> Connection::linger(uint64_t wanted) {
   ErrorCode error;
   socket_.shutdown(tcp::socket::shutdown_send, error);
   if (error) co_return;
-  const uint64_t budget = std::min(kLingerBytes, engine_.owner.options_.discardBytes);
+  const uint64_t budget = std::min(wanted, engine_.owner.options_.discardBytes);
   uint64_t dropped = 0;
   while (dropped < budget) {
     in_.consume(in_.size());
@@ -665,7 +665,15 @@ asio::awaitable<bool> Connection::serveOne(size_t headerEnd) {
 
   if (!parser.is_done()) {
     if (close) {
-      co_await linger();
+      // A declared body that fits what the connection may still drop is read to its end, so that
+      // a client that sends its whole body before reading gets the answer instead of a reset;
+      // anything larger is cut off after the usual few KiB.
+      uint64_t budget = kLingerBytes;
+      if (declared) {
+        const uint64_t left = *declared - std::min(*declared, bodyRead);
+        if (discarded_ + left <= owner.options_.discardBytes) budget = std::max(budget, left);
+      }
+      co_await linger(budget);
       co_return false;
     }
     const uint64_t allowance = owner.options_.discardBytes;
