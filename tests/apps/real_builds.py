@@ -163,7 +163,9 @@ class Tools:
         jars = []
         for group, artifact in wanted:
             versions = sorted(glob.glob(os.path.join(files, group, artifact, "*", "*", f"{artifact}-*.jar")))
-            versions = [j for j in versions if not j.endswith(("-sources.jar", "-javadoc.jar"))]
+            # Guava's Android flavour (which Gradle may keep beside the JRE one) lacks the
+            # java.util.function interfaces bundletool needs.
+            versions = [j for j in versions if not j.endswith(("-sources.jar", "-javadoc.jar", "-android.jar"))]
             if versions:
                 jars.append(versions[-1])
         if not any("/bundletool/" in j for j in jars):
