@@ -178,8 +178,8 @@ TEST(AppResourceCheck, FrameworkStandInResolvesANewerAttribute) {
   TempDir dir;
   const fs::path tool = dir / "tool";
   fs::copy(kToolDir, tool, fs::copy_options::recursive);
-  replace(tool / "stand-ins/framework/values/framework_stand_ins.xml", "<resources>\n</resources>",
-          "<resources>\n    <attr name=\"enableOnBackInvokedCallback\" format=\"boolean\" />\n</resources>");
+  replace(tool / "stand-ins/framework/values/framework_stand_ins.xml", "</resources>",
+          "    <attr name=\"enableOnBackInvokedCallback\" format=\"boolean\" />\n</resources>");
   const fs::path project = copyValid(dir, "project");
   replace(project / kManifest, "android:icon=", kNewerAttribute);
 
