@@ -45,6 +45,7 @@
 
 #include "api/metrics_route.h"
 #include "api/request_log.h"
+#include "metrics/server_metrics.h"
 #include "util/files.h"
 #include "util/strings.h"
 
@@ -252,8 +253,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> runOffLoop(const std::function<void()>& work);
   std::string header(int status, const Response& response, uint64_t contentLength, bool close) const;
 
-  void setDeadline(Clock::duration limit) {
+  void setDeadline(Clock::duration limit, metrics::DroppedConnection reason) {
     deadline_ = Clock::now() + limit;
+    waitingFor_ = reason;
     if (timer_.expiry() > deadline_) {
       timer_.expires_at(deadline_);
       watch();
@@ -264,6 +266,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.async_wait([self = shared_from_this()](const ErrorCode& error) {
       if (error == asio::error::operation_aborted || !self->socket_.is_open()) return;
       if (self->deadline_ <= Clock::now()) {
+        metrics::HTTPConnectionDropped(self->waitingFor_);
         self->close();
         return;
       }
@@ -285,6 +288,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  metrics::DroppedConnection waitingFor_ = metrics::DroppedConnection::HeaderTimeout;
   boost::beast::flat_buffer in_;
   std::list<Connection*>::iterator place_;
   std::string peer_;
@@ -315,13 +319,17 @@ asio::awaitable<void> Connection::run() {
     if (in_.size() == 0) {
       // Waiting costs no buffer: 10,000 idle connections hold no memory of their own for input.
       in_.shrink_to_fit();
-      setDeadline(first ? engine_.headerTimeout : engine_.idleTimeout);
+      if (first) {
+        setDeadline(engine_.headerTimeout, metrics::DroppedConnection::HeaderTimeout);
+      } else {
+        setDeadline(engine_.idleTimeout, metrics::DroppedConnection::IdleTimeout);
+      }
       co_await socket_.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
       if (error) co_return;
-      if (!first) setDeadline(engine_.headerTimeout);
+      if (!first) setDeadline(engine_.headerTimeout, metrics::DroppedConnection::HeaderTimeout);
       if (co_await readSome() == 0) co_return;
     } else {
-      setDeadline(engine_.headerTimeout);
+      setDeadline(engine_.headerTimeout, metrics::DroppedConnection::HeaderTimeout);
     }
     first = false;
 
@@ -391,7 +399,7 @@ asio::awaitable<Connection::BodyEnd> Connection::pump(Parser& parser,
   std::array<char, 16 * 1024> scratch;
   while (!parser.is_done()) {
     if (in_.size() == 0) {
-      setDeadline(engine_.bodyTimeout);
+      setDeadline(engine_.bodyTimeout, metrics::DroppedConnection::BodyTimeout);
       if (co_await readSome() == 0) co_return BodyEnd::Lost;
     }
     parser.get().body().data = scratch.data();
@@ -403,7 +411,7 @@ asio::awaitable<Connection::BodyEnd> Connection::pump(Parser& parser,
     if (got > 0 && !piece(scratch.data(), got)) co_return BodyEnd::Stopped;
     if (error == http::error::need_buffer) continue;
     if (error == http::error::need_more) {
-      setDeadline(engine_.bodyTimeout);
+      setDeadline(engine_.bodyTimeout, metrics::DroppedConnection::BodyTimeout);
       if (co_await readSome() == 0) co_return BodyEnd::Lost;
       continue;
     }
@@ -413,7 +421,7 @@ asio::awaitable<Connection::BodyEnd> Connection::pump(Parser& parser,
 }
 
 asio::awaitable<bool> Connection::write(std::string head, std::string_view body) {
-  setDeadline(engine_.bodyTimeout);
+  setDeadline(engine_.bodyTimeout, metrics::DroppedConnection::SendTimeout);
   ErrorCode error;
   const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head), asio::buffer(body.data(), body.size())};
   co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, error));
@@ -441,7 +449,7 @@ asio::awaitable<std::optional<Error>> Connection::sendFile(const FileBody& file,
     if (n == 0) co_return Error(fmt::format("the file ended after {} of {} bytes", sent, file.length));
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {
-      setDeadline(engine_.bodyTimeout);
+      setDeadline(engine_.bodyTimeout, metrics::DroppedConnection::SendTimeout);
       co_await socket_.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
       if (!error) continue;
       co_return Error(fmt::format("connection lost after {} of {} bytes", sent, file.length));
@@ -462,7 +470,7 @@ asio::awaitable<void> Connection::linger(uint64_t wanted) {
   uint64_t dropped = 0;
   while (dropped < budget) {
     in_.consume(in_.size());
-    setDeadline(engine_.bodyTimeout);
+    setDeadline(engine_.bodyTimeout, metrics::DroppedConnection::BodyTimeout);
     const size_t n = co_await readSome();
     if (n == 0) break;
     dropped += n;
@@ -719,6 +727,7 @@ void Server::Engine::stop() {
 
 void Server::Engine::connectionEnded(size_t) {
   open.fetch_sub(1);
+  metrics::HTTPConnectionEnded();
   if (stopping) finishIfDone();
 }
 
@@ -758,10 +767,12 @@ asio::awaitable<void> Server::Engine::acceptLoop() {
             body.size(), body);
       }();
       (void)::send(socket.native_handle(), kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      metrics::HTTPConnectionDropped(metrics::DroppedConnection::Refused);
       socket.close(error);
       continue;
     }
     open.fetch_add(1);
+    metrics::HTTPConnectionOpened();
     auto connection = std::make_shared<Connection>(*this, index, std::move(socket));
     asio::co_spawn(*contexts[index], Connection::Serve(std::move(connection)), asio::detached);
   }

@@ -1,5 +1,6 @@
 #include "metrics/server_metrics.h"
 
+#include <array>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -75,6 +76,15 @@ struct Metrics {
       "zarvel_http_request_duration_seconds", "Time to answer HTTP requests (downloads: until sent), by route.",
       {"route"}, {0.001, 0.005, 0.025, 0.1, 0.5, 1, 5, 30, 120, 600});
 
+  Gauge& httpOpen = registry.AddGauge("zarvel_http_connections_open", "Connections to the API open now.").Get();
+  Family<Counter>& httpDropped = registry.AddCounter(
+      "zarvel_http_connections_dropped_total",
+      "Connections the server closed on its own: refused beyond the cap, or timed out waiting for a "
+      "header, a body, the client's reading or the next request.",
+      {"reason"});
+  // In the order of DroppedConnection.
+  std::array<Counter*, 5> httpDroppedBy{};
+
   Family<Gauge>& info = registry.AddGauge("zarvel_server_info", "The server's version and mode; always 1.",
                                           {"version", "mode"});
 
@@ -96,6 +106,10 @@ struct Metrics {
     }
     for (const char* outcome : {"success", "failure"}) assetDownloads.With({outcome});
     for (const char* outcome : {"success", "invalid_request", "failure"}) keystores.With({outcome});
+    size_t reason = 0;
+    for (const char* name : {"refused", "header_timeout", "body_timeout", "send_timeout", "idle_timeout"}) {
+      httpDroppedBy[reason++] = &httpDropped.With({name});
+    }
   }
 };
 
@@ -147,6 +161,13 @@ void HTTPRequestDone(std::string_view route, int status, std::chrono::nanosecond
   const std::string code = status >= 100 && status <= 599 ? std::to_string(status) : "other";
   m.httpRequests.With({std::string(route), code}).Inc();
   m.httpDuration.With({std::string(route)}).Observe(seconds(duration));
+}
+
+void HTTPConnectionOpened() { metrics().httpOpen.Add(1); }
+void HTTPConnectionEnded() { metrics().httpOpen.Add(-1); }
+
+void HTTPConnectionDropped(DroppedConnection reason) {
+  metrics().httpDroppedBy.at(static_cast<size_t>(reason))->Inc();
 }
 
 std::string Exposition(const ScrapeState& state) {

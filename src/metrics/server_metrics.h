@@ -13,6 +13,8 @@
 //   zarvel_keystore_generation_duration_seconds                       histogram  the API
 //   zarvel_http_requests_total{route,status}                          counter    the API
 //   zarvel_http_request_duration_seconds{route}                       histogram  the API
+//   zarvel_http_connections_open                                      gauge      the API
+//   zarvel_http_connections_dropped_total{reason}                     counter    the API
 //   zarvel_server_info{version,mode}                                  gauge (1)  read at each scrape
 //   process_start_time_seconds, process_cpu_seconds_total, process_resident_memory_bytes,
 //   process_virtual_memory_bytes, process_open_fds, process_max_fds    read at each scrape
@@ -71,6 +73,21 @@ void KeystoreGenerationDone(std::string_view outcome, std::chrono::nanoseconds d
 
 // One answered HTTP request: `route` is the route's template ("/download", "/"), or "other".
 void HTTPRequestDone(std::string_view route, int status, std::chrono::nanoseconds duration);
+
+// Why the server closed a connection on its own.
+enum class DroppedConnection {
+  Refused,        // "refused": beyond the cap on open connections
+  HeaderTimeout,  // "header_timeout": a request's header did not arrive in time
+  BodyTimeout,    // "body_timeout": a request's body stalled
+  SendTimeout,    // "send_timeout": the client stopped reading an answer
+  IdleTimeout,    // "idle_timeout": no next request on a kept-alive connection
+};
+
+// A connection to the API opened (accepted and served) or ended, for zarvel_http_connections_open.
+void HTTPConnectionOpened();
+void HTTPConnectionEnded();
+// A connection the server closed on its own, by reason.
+void HTTPConnectionDropped(DroppedConnection reason);
 
 // What the queue and the configuration say at the moment of a scrape.
 struct ScrapeState {

@@ -16,6 +16,7 @@
 
 #include "../keystore/fake_keytool.h"
 #include "harness.h"
+#include "metrics/server_metrics.h"
 #include "support/fake_site.h"
 #include "util/files.h"
 #include "util/process_groups.h"
@@ -859,6 +860,18 @@ TEST(Limits, SlowIdleAndSurplusConnectionsAreClosed) {
     ::close(fd);
     return text;
   };
+  // The server's own count of what it cut, by reason.
+  const auto dropped = [](std::string_view reason) {
+    const std::string text = metrics::Exposition({});
+    const std::string series = fmt::format("zarvel_http_connections_dropped_total{{reason=\"{}\"}} ", reason);
+    const size_t at = text.find(series);
+    EXPECT_NE(at, std::string::npos) << series;
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + series.size()));
+  };
+  const std::vector<std::string> reasons = {"refused", "header_timeout", "body_timeout", "idle_timeout"};
+  std::map<std::string, double> before;
+  for (const auto& reason : reasons) before[reason] = dropped(reason);
+
   const int header = connect();
   send(header, "GET / HTTP/1.1\r\nHost: t\r\n");
   const int body = connect();
@@ -878,6 +891,9 @@ TEST(Limits, SlowIdleAndSurplusConnectionsAreClosed) {
   EXPECT_TRUE(answered.ends_with(R"({"version":"1.1.2"})")) << answered;
   EXPECT_EQ(readAll(silent), "");
   EXPECT_EQ(processor->FetchCalls(), 0) << "half a body reaches no handler";
+  const std::map<std::string, double> expected = {
+      {"refused", 1}, {"header_timeout", 2}, {"body_timeout", 1}, {"idle_timeout", 1}};
+  for (const auto& reason : reasons) EXPECT_EQ(dropped(reason) - before[reason], expected.at(reason)) << reason;
 }
 
 TEST(Recovery, AFailingHandlerGetsAnEmpty500AndTheServerGoesOn) {
