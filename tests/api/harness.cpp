@@ -10,6 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <string>
+
+#include "support/fake_site.h"
 
 namespace zarvel::api::testing {
 
@@ -106,18 +109,8 @@ httplib::Client Harness::Client() const {
 namespace {
 
 int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  timeval timeout{60, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("connect failed");
-  }
+  const int fd = ::zarvel::testing::ConnectLoopback(port, 60);
+  if (fd < 0) throw std::runtime_error("connect to port " + std::to_string(port) + " failed");
   return fd;
 }
 

@@ -837,14 +837,8 @@ TEST(Limits, SlowIdleAndSurplusConnectionsAreClosed) {
   auto processor = std::make_shared<FakeProcessor>();
   Harness harness(config, processor);
   const auto connect = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(harness.Port()));
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = support::ConnectLoopback(harness.Port(), 30);
+    EXPECT_GE(fd, 0);
     return fd;
   };
   const auto send = [](int fd, std::string_view data) {

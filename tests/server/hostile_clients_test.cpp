@@ -58,20 +58,6 @@ size_t raiseDescriptorLimit() {
   return static_cast<size_t>(limit.rlim_cur);
 }
 
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 struct Program {
   Program(const TempDir& dir, const FakeSite& site, int idleSeconds) : port(testing::ClosedLoopbackPort()) {
     child = std::make_unique<ChildProcess>(
@@ -134,7 +120,7 @@ struct FloodResult {
 // Sends until the server closes or resets the connection, or until `giveUp` bytes or the deadline.
 FloodResult flood(int port, const Flood& f, size_t giveUp) {
   FloodResult result;
-  const int fd = connectTo(port);
+  const int fd = testing::ConnectLoopback(port);
   if (fd < 0) return result;
   // A small send buffer: what the client counts as sent is close to what reached the server.
   const int small = 64 * 1024;
@@ -184,7 +170,7 @@ class Crowd {
     ::close(epoll_);
   }
   bool Add(int port) {
-    const int fd = connectTo(port);
+    const int fd = testing::ConnectLoopback(port);
     if (fd < 0) return false;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;

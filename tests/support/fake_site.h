@@ -115,4 +115,8 @@ std::function<std::string()> EndlessGzipPieces();
 // refuses connections.
 int ClosedLoopbackPort();
 
+// A TCP connection to `port` on 127.0.0.1 (close-on-exec, reads that give up after
+// `receiveTimeoutSeconds` when it is not 0), or -1 when it cannot be made.
+int ConnectLoopback(int port, int receiveTimeoutSeconds = 0);
+
 }  // namespace zarvel::testing
