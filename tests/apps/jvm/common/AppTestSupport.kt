@@ -4,6 +4,7 @@ import android.net.Uri
 import android.os.Bundle
 import android.view.View
 import android.view.ViewGroup
+import android.webkit.ValueCallback
 import android.webkit.WebBackForwardList
 import android.webkit.WebResourceRequest
 import android.webkit.WebView
@@ -31,6 +32,15 @@ class PageStateWebView : ShadowWebView() {
     override fun loadUrl(url: String) {
         super.loadUrl(url)
         pages += 1
+    }
+
+    /** Every script the app ran in the page, in order. */
+    val evaluated = mutableListOf<String>()
+
+    @Implementation
+    override fun evaluateJavascript(script: String, callback: ValueCallback<String>?) {
+        super.evaluateJavascript(script, callback)
+        evaluated += script
     }
 
     @Implementation

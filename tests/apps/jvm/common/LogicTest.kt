@@ -4,18 +4,23 @@ import android.content.Intent
 import android.graphics.Bitmap
 import android.graphics.Color
 import androidx.exifinterface.media.ExifInterface
+import @PACKAGE@.ui.components.BlobDownloads
 import @PACKAGE@.ui.components.OWN_ORIGIN_RULES
+import @PACKAGE@.ui.components.blobReadScript
 import @PACKAGE@.ui.components.decodeDataUrl
 import @PACKAGE@.ui.components.fallbackPageOf
 import @PACKAGE@.ui.components.imageSampleSize
 import @PACKAGE@.ui.components.isOwnUrl
 import @PACKAGE@.ui.components.linkIntent
 import org.junit.Assert.assertEquals
+import org.junit.Assert.assertFalse
+import org.junit.Assert.assertNotEquals
 import org.junit.Assert.assertNull
 import org.junit.Assert.assertTrue
 import org.junit.Test
 import org.junit.runner.RunWith
 import org.robolectric.RobolectricTestRunner
+import org.robolectric.RuntimeEnvironment
 import org.robolectric.annotation.Config
 import org.robolectric.annotation.GraphicsMode
 
@@ -115,6 +120,44 @@ class LogicTest {
             val decoded = decodeDataUrl(url)
             assertEquals(url, expected, decoded?.let { it.first to String(it.second, Charsets.UTF_8) })
         }
+    }
+
+    @Test
+    fun blobAnswers() {
+        val downloads = BlobDownloads(RuntimeEnvironment.getApplication())
+        val token = downloads.newToken()
+        assertTrue(token, Regex("[0-9a-f]{32}").matches(token))
+        assertNotEquals(token, downloads.newToken())
+        downloads.expect(token, "export.csv")
+        downloads.expect("failing", "invoice.pdf")
+
+        // Answers no download waits for bring nothing, and leave the ones that wait.
+        for (stranger in listOf("", "not json", "{}", """{"token":"guess","data":"data:,x"}""", "[1]")) {
+            assertNull(stranger, downloads.accept(stranger))
+        }
+        val file = downloads.accept("""{"token":"$token","data":"data:text/csv;base64,YSxiCjEsMgo="}""")
+        assertEquals("export.csv", file?.fileName)
+        assertEquals("text/csv" to "a,b\n1,2\n", file?.file?.let { it.first to String(it.second, Charsets.UTF_8) })
+        // Each token is used once.
+        assertNull(downloads.accept("""{"token":"$token","data":"data:,again"}"""))
+        // A page that could not read its blob: the file is named, with nothing to save.
+        val failed = downloads.accept("""{"token":"failing","error":"fetch"}""")
+        assertEquals("invoice.pdf", failed?.fileName)
+        assertNull(failed?.file)
+
+        // Only the most recent downloads wait: the oldest of too many is dropped.
+        for (n in 0..8) downloads.expect("t$n", "f$n")
+        assertNull(downloads.accept("""{"token":"t0","data":"data:,x"}"""))
+        assertEquals("f8", downloads.accept("""{"token":"t8","data":"data:,x"}""")?.fileName)
+    }
+
+    @Test
+    fun blobScriptsQuoteWhatThePageGave() {
+        val url = "blob:https://example.com/a'b\"c</script>\u2028"
+        val script = blobReadScript(url, "0123")
+        // The address goes into the script as one JSON string, not as code.
+        assertTrue(script, script.contains("fetch(\"blob:https://example.com/a'b\\\"c<\\/script>"))
+        assertFalse(script, script.contains("a'b\"c"))
     }
 
     @Test

@@ -8,12 +8,14 @@ import androidx.compose.ui.test.assertIsNotDisplayed
 import androidx.compose.ui.test.junit4.createAndroidComposeRule
 import androidx.compose.ui.test.onAllNodesWithContentDescription
 import androidx.compose.ui.test.performClick
+import org.junit.Assert.assertEquals
 import org.junit.Assert.assertFalse
 import org.junit.Rule
 import org.junit.Test
 import org.junit.runner.RunWith
 import org.robolectric.RobolectricTestRunner
 import org.robolectric.annotation.Config
+import org.robolectric.shadow.api.Shadow
 
 @RunWith(RobolectricTestRunner::class)
 @Config(sdk = [36], shadows = [PageStateWebView::class])
@@ -32,5 +34,29 @@ class DrawerTest {
         compose.waitForIdle()
         firstItem.assertIsNotDisplayed()
         assertFalse(compose.activity.isFinishing)
+    }
+
+    @Test
+    fun theSitesStyleAndScriptReachOnlyItsOwnPages() {
+        val view = compose.shownWebView()
+        val shadow = Shadow.extract<PageStateWebView>(view)
+        // The page, and whether the site's CSS and script run in it.
+        val table = listOf(
+            "$SITE/account" to true,
+            "https://accounts.google.com/signin" to false,
+            "https://pay.example.net/checkout" to false,
+            "${SITE}.evil.test/" to false,
+            "http://${SITE.substringAfter("://")}/" to false,
+        )
+        for ((page, runs) in table) {
+            shadow.evaluated.clear()
+            compose.runOnUiThread {
+                view.webViewClient.onPageStarted(view, page, null)
+                view.webViewClient.onPageFinished(view, page)
+            }
+            compose.waitForIdle()
+            val ran = shadow.evaluated.any { it.contains(".site-banner") && it.contains("in the app") }
+            assertEquals(page, runs, ran)
+        }
     }
 }
