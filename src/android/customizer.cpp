@@ -62,6 +62,7 @@ const Customizer::Step Customizer::kSteps[] = {
     {"Color.kt", &Customizer::updateColors},
     {"Theme.kt", &Customizer::updateTheme},
     {"NetworkErrorOverlay.kt", &Customizer::updateNetworkErrorOverlay},
+    {"AppIcons.kt", &Customizer::updateAppIcons},
     {"WebView.kt", &Customizer::updateWebView},
     {"splash icon", &Customizer::updateSplashScreen},
     {"MainActivity.kt", &Customizer::updateMainActivity},
@@ -174,6 +175,10 @@ Status Customizer::updateTheme(const Project& project) const {
 
 Status Customizer::updateNetworkErrorOverlay(const Project& project) const {
   return render(project, "NetworkErrorOverlay.kt.tmpl", project.PackageDir() / "ui/components/NetworkErrorOverlay.kt");
+}
+
+Status Customizer::updateAppIcons(const Project& project) const {
+  return render(project, "AppIcons.kt.tmpl", project.PackageDir() / "ui/components/AppIcons.kt");
 }
 
 Status Customizer::updateWebView(const Project& project) const {

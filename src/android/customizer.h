@@ -3,7 +3,7 @@
 //
 // Customize works on the workspace's Android project as the fetcher found it. It has the template
 // data builder derive the build's TemplateData (which also installs downloaded icons and images
-// into the project), and runs eighteen named steps in this order, stopping at the first failure:
+// into the project), and runs nineteen named steps in this order, stopping at the first failure:
 //
 //    1 "app ID and name"         app/build.gradle.kts: applicationId, namespace, versionCode,
 //                                versionName (every match of each pattern)
@@ -12,18 +12,19 @@
 //    3 "themes.xml"              renders themes.xml.tmpl          -> res/values/themes.xml
 //    4 "themes-v29.xml"          renders themes-v29.xml.tmpl      -> res/values-v29/themes.xml
 //    5 "AndroidManifest.xml"     renders AndroidManifest.xml.tmpl -> AndroidManifest.xml
-//    6 "Color.kt" ... 12 "NetworkMonitor.kt"
+//    6 "Color.kt" ... 13 "NetworkMonitor.kt"
 //                                render the app's sources into java/<PackagePath>/ (Color.kt and
-//                                Theme.kt in ui/theme, NetworkErrorOverlay.kt and WebView.kt in
-//                                ui/components, MainActivity.kt, utils/NetworkMonitor.kt); step
-//                                10, "splash icon", writes res/drawable/splash_icon.xml
-//                                (kSplashIconXML, services.h) when the splash screen has a logo
-//   13 "old package cleanup"     removes the layout's sample package (appdata/layouts.h);
+//                                Theme.kt in ui/theme, NetworkErrorOverlay.kt, AppIcons.kt and
+//                                WebView.kt in ui/components, MainActivity.kt,
+//                                utils/NetworkMonitor.kt); step 11, "splash icon", writes
+//                                res/drawable/splash_icon.xml (kSplashIconXML, services.h) when
+//                                the splash screen has a logo
+//   14 "old package cleanup"     removes the layout's sample package (appdata/layouts.h);
 //                                skipped when the app's own package directory is that directory
-//                                or lies inside it, since that is where steps 6 to 12 wrote
-//   14 "PermissionBridge.kt"     renders PermissionBridge.kt.tmpl -> java/<PackagePath>/
-//   15 "Firebase setup", 16 "FileProvider paths", 17 "Location services"   (services.h)
-//   18 "network_security_config.xml"
+//                                or lies inside it, since that is where steps 6 to 13 wrote
+//   15 "PermissionBridge.kt"     renders PermissionBridge.kt.tmpl -> java/<PackagePath>/
+//   16 "Firebase setup", 17 "FileProvider paths", 18 "Location services"   (services.h)
+//   19 "network_security_config.xml"
 //                                renders network_security_config.xml.tmpl
 //                                                                 -> res/xml/network_security_config.xml
 //
@@ -72,6 +73,7 @@ class Customizer {
   Status updateColors(const Project& project) const;
   Status updateTheme(const Project& project) const;
   Status updateNetworkErrorOverlay(const Project& project) const;
+  Status updateAppIcons(const Project& project) const;
   Status updateWebView(const Project& project) const;
   Status updateSplashScreen(const Project& project) const;
   Status updateMainActivity(const Project& project) const;

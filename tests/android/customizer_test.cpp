@@ -167,6 +167,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
       {"Color.kt.tmpl", package / "ui/theme/Color.kt"},
       {"Theme.kt.tmpl", package / "ui/theme/Theme.kt"},
       {"NetworkErrorOverlay.kt.tmpl", package / "ui/components/NetworkErrorOverlay.kt"},
+      {"AppIcons.kt.tmpl", package / "ui/components/AppIcons.kt"},
       {"WebView.kt.tmpl", package / "ui/components/WebView.kt"},
       {"MainActivity.kt.tmpl", package / "MainActivity.kt"},
       {"NetworkMonitor.kt.tmpl", package / "utils/NetworkMonitor.kt"},
@@ -249,7 +250,7 @@ TEST_P(RealTemplateTest, ServicesOffChangeNoFileAndSigningFitsTheTemplate) {
   EXPECT_EQ(read(workspace / "app/build.gradle.kts"), edits::AddSigningConfig(edited));
 }
 
-// The samples' own package equals the app's: what steps 6 to 12 wrote there stays.
+// The samples' own package equals the app's: what steps 6 to 13 wrote there stays.
 TEST_P(RealTemplateTest, KeepsTheSamplePackageWhenItIsTheAppsOwn) {
   Fixture f;
   const std::string sample = GetParam().samplePackage;

@@ -46,7 +46,7 @@ const std::vector<std::string>& AppTemplateNames() {
   static const std::vector<std::string> names = {
       "themes.xml.tmpl",      "themes-v29.xml.tmpl",         "AndroidManifest.xml.tmpl",
       "Color.kt.tmpl",        "Theme.kt.tmpl",               "NetworkErrorOverlay.kt.tmpl",
-      "WebView.kt.tmpl",      "MainActivity.kt.tmpl",
+      "AppIcons.kt.tmpl",     "WebView.kt.tmpl",             "MainActivity.kt.tmpl",
       "NetworkMonitor.kt.tmpl", "PermissionBridge.kt.tmpl", "network_security_config.xml.tmpl",
   };
   return names;

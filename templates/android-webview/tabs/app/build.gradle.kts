@@ -23,8 +23,7 @@ android {
 
     buildTypes {
         release {
-            // R8 removes the code, and then the resources, that the app does not reach: most of
-            // all the icon set, of which the app shows a handful.
+            // R8 removes the code, and then the resources, that the app does not reach.
             isMinifyEnabled = true
             isShrinkResources = true
             proguardFiles(getDefaultProguardFile("proguard-android-optimize.txt"), "proguard-rules.pro")
@@ -38,6 +37,12 @@ android {
 
     buildFeatures {
         compose = true
+    }
+
+    lint {
+        // Lint's release check analyses the whole app again in every release build, for minutes
+        // on a small host; the generated sources are checked when the build server is built.
+        checkReleaseBuilds = false
     }
 
     packaging {
@@ -64,7 +69,6 @@ dependencies {
     implementation("androidx.compose.animation:animation")
     implementation("androidx.compose.material3:material3")
     implementation("androidx.compose.material:material-icons-core")
-    implementation("androidx.compose.material:material-icons-extended")
 
     // AndroidX
     implementation("androidx.activity:activity-compose:1.13.0")
