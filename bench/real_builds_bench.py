@@ -3,7 +3,8 @@
 Gradle: what a site's user waits for after pressing "build".
 
 A series of different apps (each layout as a debug APK, the app with Firebase and every permission
-as a debug APK, and the signed release bundle with R8), each with its own application id, name and
+as a debug APK, and the signed release bundle with R8), each with its own application id (the
+Firebase app keeps the one its google-services.json names), name and
 colours, so that no build is a repeat of an earlier one. The sample site is restarted with the
 next build(s) as its only pending builds, then the server is triggered, and the time from the
 trigger to the site receiving the report is taken. With two workers, two builds are triggered at
@@ -49,8 +50,13 @@ def load_examples():
     return examples
 
 
+# Made anew for every run: apps of an earlier run would come from Gradle's build cache.
+RUN = os.urandom(3).hex()
+
+
 def series(examples, rounds, tag):
-    """The builds of the series: (kind, build request), each app different from every other."""
+    """The builds of the series: (kind, build request), each app different from every other, and
+    from the apps of earlier runs."""
     kinds = [("debug apk, blank", "blank"), ("debug apk, app bar", "appbar"), ("debug apk, tabs", "tabs"),
              ("debug apk, drawer", "drawer"), ("debug apk, Firebase", "everything"), ("release aab, R8", "release")]
     builds = []
@@ -60,8 +66,10 @@ def series(examples, rounds, tag):
             n = r * len(kinds) + i
             build["id"] = f"{tag}-{n:03d}-{example}"
             config = build["config"]
-            config["app_id"] = f"com.example.bench{tag}{example}{n}"
-            config["app_name"] = f"Bench {example} {n}"
+            # The Firebase app keeps its id: its google-services.json names that one.
+            if not config.get("firebase_enabled"):
+                config["app_id"] = f"com.example.bench{RUN}{tag}{example}{n}"
+            config["app_name"] = f"Bench {example} {n} {RUN}"
             config["primary_color"] = PALETTE[n % len(PALETTE)]
             config["version_code"] = 100 + n
             builds.append((kind, build))

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -108,6 +109,9 @@ void Builder::warmUp() {
   // as builds can run at once start now, not with the first builds.
   const size_t runs = slots_ ? static_cast<size_t>(std::max<int64_t>(config_.BuildWorkers, 1)) : 1;
   const std::string_view layouts[] = {"blank", "app_bar", "app_bar_tabs", "app_bar_drawer"};
+  // An application id of its own at every start: an app that Gradle's build cache holds would come
+  // from it without compiling, and leave the Kotlin compiler as cold as it found it.
+  const std::string appID = fmt::format("com.zarvel.warmup.w{:08x}", std::random_device{}());
   logger_->Info("Gradle warm-up started", {{"builds", runs}});
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> errors(runs);
@@ -117,9 +121,9 @@ void Builder::warmUp() {
       threads.emplace_back([&, i] {
         const std::string id = fmt::format("warm-up-{}", i + 1);
         auto request = models::DecodeBuildRequest(fmt::format(
-            R"({{"id":"{}","build_type":"debug","config":{{"app_name":"Warm-up","app_id":"com.zarvel.warmup",)"
+            R"({{"id":"{}","build_type":"debug","config":{{"app_name":"Warm-up","app_id":"{}",)"
             R"("website_url":"https://example.com","layout_template":"{}"}}}})",
-            id, layouts[i % std::size(layouts)]));
+            id, appID, layouts[i % std::size(layouts)]));
         if (!request) {
           errors[i] = request.error().Message();
           return;

@@ -178,7 +178,7 @@ Status Customizer::updateNetworkErrorOverlay(const Project& project) const {
 }
 
 Status Customizer::updateAppIcons(const Project& project) const {
-  return render(project, "AppIcons.kt.tmpl", project.PackageDir() / "ui/components/AppIcons.kt");
+  return render(project, "AppIcons.kt.tmpl", project.PackageDir() / "AppIcons.kt");
 }
 
 Status Customizer::updateWebView(const Project& project) const {

@@ -14,8 +14,8 @@
 //    5 "AndroidManifest.xml"     renders AndroidManifest.xml.tmpl -> AndroidManifest.xml
 //    6 "Color.kt" ... 13 "NetworkMonitor.kt"
 //                                render the app's sources into java/<PackagePath>/ (Color.kt and
-//                                Theme.kt in ui/theme, NetworkErrorOverlay.kt, AppIcons.kt and
-//                                WebView.kt in ui/components, MainActivity.kt,
+//                                Theme.kt in ui/theme, NetworkErrorOverlay.kt and WebView.kt in
+//                                ui/components, AppIcons.kt, MainActivity.kt,
 //                                utils/NetworkMonitor.kt); step 11, "splash icon", writes
 //                                res/drawable/splash_icon.xml (kSplashIconXML, services.h) when
 //                                the splash screen has a logo

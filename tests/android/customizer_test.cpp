@@ -167,7 +167,7 @@ TEST_P(RealTemplateTest, CustomizesEveryPartWithAllServicesOn) {
       {"Color.kt.tmpl", package / "ui/theme/Color.kt"},
       {"Theme.kt.tmpl", package / "ui/theme/Theme.kt"},
       {"NetworkErrorOverlay.kt.tmpl", package / "ui/components/NetworkErrorOverlay.kt"},
-      {"AppIcons.kt.tmpl", package / "ui/components/AppIcons.kt"},
+      {"AppIcons.kt.tmpl", package / "AppIcons.kt"},
       {"WebView.kt.tmpl", package / "ui/components/WebView.kt"},
       {"MainActivity.kt.tmpl", package / "MainActivity.kt"},
       {"NetworkMonitor.kt.tmpl", package / "utils/NetworkMonitor.kt"},

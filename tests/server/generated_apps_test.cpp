@@ -133,7 +133,7 @@ TEST(ServerBuild, RealTemplatesBuildEveryLayout) {
     const fs::path package = main / "java/com/example" / l.appID.substr(std::string("com.example.").size());
     for (const char* file : {"MainActivity.kt", "PermissionBridge.kt", "ui/theme/Color.kt", "ui/theme/Theme.kt",
                              "ui/components/WebView.kt", "ui/components/NetworkErrorOverlay.kt",
-                             "utils/NetworkMonitor.kt"}) {
+                             "AppIcons.kt", "utils/NetworkMonitor.kt"}) {
       EXPECT_TRUE(fs::is_regular_file(package / file)) << l.layout << ": " << file;
       kotlin.push_back((package / file).string());
     }

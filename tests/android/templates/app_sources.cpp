@@ -433,7 +433,7 @@ const std::vector<AppTemplate>& AppTemplates() {
       {"Theme.kt.tmpl", "app/src/main/java/<PackagePath>/ui/theme/Theme.kt"},
       {"WebView.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/WebView.kt"},
       {"NetworkErrorOverlay.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/NetworkErrorOverlay.kt"},
-      {"AppIcons.kt.tmpl", "app/src/main/java/<PackagePath>/ui/components/AppIcons.kt"},
+      {"AppIcons.kt.tmpl", "app/src/main/java/<PackagePath>/AppIcons.kt"},
       {"NetworkMonitor.kt.tmpl", "app/src/main/java/<PackagePath>/utils/NetworkMonitor.kt"},
       {"MainActivity.kt.tmpl", "app/src/main/java/<PackagePath>/MainActivity.kt"},
       {"PermissionBridge.kt.tmpl", "app/src/main/java/<PackagePath>/PermissionBridge.kt"},
