@@ -12,6 +12,7 @@ import @PACKAGE@.ui.components.fallbackPageOf
 import @PACKAGE@.ui.components.imageSampleSize
 import @PACKAGE@.ui.components.isOwnUrl
 import @PACKAGE@.ui.components.linkIntent
+import org.json.JSONTokener
 import org.junit.Assert.assertEquals
 import org.junit.Assert.assertFalse
 import org.junit.Assert.assertNotEquals
@@ -156,7 +157,8 @@ class LogicTest {
         val url = "blob:https://example.com/a'b\"c</script>\u2028"
         val script = blobReadScript(url, "0123")
         // The address goes into the script as one JSON string, not as code.
-        assertTrue(script, script.contains("fetch(\"blob:https://example.com/a'b\\\"c<\\/script>"))
+        val literal = script.substringAfter("fetch(").substringBefore(").then(")
+        assertEquals(script, url, JSONTokener(literal).nextValue())
         assertFalse(script, script.contains("a'b\"c"))
     }
 
