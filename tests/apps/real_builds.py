@@ -70,7 +70,7 @@ EXPECTED_COMPONENTS = {
 # components, built in a workspace where other layouts were built before.
 REUSE_CHECKED = ["everything"]
 # The generated project whose copy runs the JVM tests of each layout, by build id.
-JVM_TEST_PROJECTS = {"blank": "blank", "appbar": "appbar", "tabs": "tabs", "drawer": "everything"}
+JVM_TEST_PROJECTS = {"blank": "blank", "appbar": "appbar", "tabs": "tabs", "drawer": "drawer"}
 ALWAYS_PERMISSIONS = ["android.permission.INTERNET", "android.permission.ACCESS_NETWORK_STATE"]
 
 results = {"passed": 0, "failed": 0}
@@ -459,8 +459,8 @@ def main():
             check(result.returncode != 0 and expected in result.stdout, f"planted fault, {name}: the build fails with "
                   f"\"{expected}\"", f"exit {result.returncode}: {gradle_failure(result.stdout)[-800:]}")
 
-        # The apps' own code on the JVM, in one generated project per layout (the drawer's is the
-        # app with every feature).
+        # The apps' own code on the JVM, in one generated project per layout. (The Firebase app is
+        # left out: its activity needs a FirebaseApp, which Robolectric does not initialise.)
         if os.environ.get("ZARVEL_JVM_TESTS", "1") != "0":
             projects = {}
             for layout, build_id in JVM_TEST_PROJECTS.items():
