@@ -70,7 +70,7 @@ EXPECTED_COMPONENTS = {
 # components, built in a workspace where other layouts were built before.
 REUSE_CHECKED = ["everything"]
 # The generated project whose copy runs the JVM tests of each layout, by build id.
-JVM_TEST_PROJECTS = {"blank": "blank", "appbar": "appbar", "tabs": "tabs", "drawer": "drawer"}
+JVM_TEST_PROJECTS = {"blank": "blank", "appbar": "appbar", "tabs": "tabs", "drawer": "everything"}
 ALWAYS_PERMISSIONS = ["android.permission.INTERNET", "android.permission.ACCESS_NETWORK_STATE"]
 
 results = {"passed": 0, "failed": 0}

@@ -2,8 +2,16 @@ package @PACKAGE@
 
 import org.junit.Assert.assertEquals
 import org.junit.Test
+import org.junit.runner.RunWith
+import org.robolectric.RobolectricTestRunner
+import org.robolectric.annotation.Config
 
-/** Which tab pages stay alive: the one on show and the last ones left, oldest out first. */
+/**
+ * Which tab pages stay alive: the one on show and the last ones left, oldest out first.
+ * The rule lives beside the activity, whose file loads framework classes: hence Robolectric.
+ */
+@RunWith(RobolectricTestRunner::class)
+@Config(sdk = [36])
 class LivePagesTest {
     @Test
     fun livePages() {
