@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include <httplib.h>
@@ -56,22 +57,35 @@ json reportOf(const FakeSite& site, const std::string& id) { return testing::ser
 
 // By default the server warms Gradle up at start: a default app built in the background in the
 // worker's reused Gradle workspace, which the site's builds then use. It is not a site's build:
-// nothing is reported and no artifact is kept.
+// nothing is reported and no artifact is kept. Each start warms up with an application id of its
+// own, which Gradle's build cache cannot answer from an earlier start without compiling.
 TEST(ServerBuild, WarmsGradleUpAtStartInTheReusedWorkspace) {
   TempDir dir;
+  // The workspace is storage/gradle-workspaces/slot-1: each run notes the app's id beside storage/.
   writeProjectTemplate(dir,
                        "#!/bin/sh\necho \"running $1 in $PWD\"\n"
+                       "grep -o 'applicationId = \"[^\"]*\"' app/build.gradle.kts >> ../../../warm-up-ids\n"
                        "mkdir -p app/build/outputs/apk/debug && echo apk > app/build/outputs/apk/debug/app-debug.apk\n");
   FakeSite site;
   site.On("GET", std::string("/api/v1/builds/pending/") + kKey, {SiteAnswer{200, R"({"builds": []})"}});
-  ChildProcess server({ZARVEL_FIXTURE_BUILDER_PATH, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
-                       "--port=" + std::to_string(testing::ClosedLoopbackPort())},
-                      dir.Path(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
-  ASSERT_TRUE(server.WaitForStderr("Gradle warm-up finished")) << server.Stderr();
-  EXPECT_EQ(util::ReadFile(dir / "storage/gradle-workspaces/slot-1/.zarvel-slot").value_or(""), "blank");
-  EXPECT_TRUE(fs::exists(dir / "storage/gradle-workspaces/slot-1/app/build/outputs/apk/debug/app-debug.apk"));
-  EXPECT_TRUE(fs::is_empty(dir / "storage/builds"));
+  for (int start = 0; start < 2; ++start) {
+    ChildProcess server({ZARVEL_FIXTURE_BUILDER_PATH, std::string("--key=") + kKey, "--site-url=" + site.URL(), "--host=127.0.0.1",
+                         "--port=" + std::to_string(testing::ClosedLoopbackPort())},
+                        dir.Path(), {"NO_COLOR=1", "BUILDSERVER_SITE_RETRY=0"});
+    ASSERT_TRUE(server.WaitForStderr("Gradle warm-up finished")) << server.Stderr();
+    EXPECT_EQ(util::ReadFile(dir / "storage/gradle-workspaces/slot-1/.zarvel-slot").value_or(""), "blank");
+    EXPECT_TRUE(fs::exists(dir / "storage/gradle-workspaces/slot-1/app/build/outputs/apk/debug/app-debug.apk"));
+    EXPECT_TRUE(fs::is_empty(dir / "storage/builds"));
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.Wait()) << server.Stderr();
+  }
   EXPECT_EQ(site.Count("/api/v1/builds/warm-up-1/status/" + std::string(kKey)), 0u);
+  std::vector<std::string> ids;
+  std::istringstream lines(util::ReadFile(dir / "warm-up-ids").value_or(""));
+  for (std::string line; std::getline(lines, line);) ids.push_back(line);
+  ASSERT_EQ(ids.size(), 2u) << util::ReadFile(dir / "warm-up-ids").value_or("");
+  EXPECT_TRUE(ids[0].starts_with("applicationId = \"com.zarvel.warmup.w")) << ids[0];
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(ServerBuild, CompletedBuildWithAScriptGradlew) {
